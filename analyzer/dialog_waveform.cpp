@@ -10,8 +10,8 @@
 
 #include "analyzer/sample_point_chooser.h"
 #include "analyzer/sampling_rules.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
+#include "device/device.h"
+#include "ui/message_service.h"
 
 namespace {
 // Attributes of the component manager that carry the sampling.

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "analyzer/wave_view.h"
-#include "app/common/pane_hooks.h"
+#include "ui/pane_hooks.h"
 
 class CDevice;
 class QComboBox;

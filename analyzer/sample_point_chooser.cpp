@@ -1,7 +1,7 @@
 #include "analyzer/sample_point_chooser.h"
 
-#include "app/common/message_service.h"
 #include "browser/dialog_sel_attr.h"
+#include "ui/message_service.h"
 
 CDialogWaveform::SamplePointChooser DefaultSamplePointChooser() {
     return [](QWidget* parent, CDevice& device, const QString& current) -> std::optional<QString> {

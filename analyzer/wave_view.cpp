@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/common/message_service.h"
+#include "ui/message_service.h"
 
 namespace {
 const QColor kBackground(0, 0, 0);

@@ -1,9 +1,9 @@
 #include "app/frame_coordinator.h"
 
-#include "app/common/frame_events.h"
-#include "app/device/device.h"
 #include "browser/component_tree.h"
+#include "device/device.h"
 #include "kvsh_vocab.h"
+#include "ui/frame_events.h"
 
 CFrameCoordinator::CFrameCoordinator(CDevice& device, CComponentTree& tree, FrameHooks hooks)
     : m_device(device), m_tree(tree), m_hooks(std::move(hooks)) {}

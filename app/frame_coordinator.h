@@ -11,7 +11,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/common/pane_hooks.h"
+#include "ui/pane_hooks.h"
 
 class CComponentTree;
 class CDevice;

@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QTimer>
 
-#include "app/common/message_service.h"
-#include "app/device/device.h"
 #include "app/main_frame.h"
+#include "device/device.h"
 #include "devsim/device.h"
 #include "maintenance/maintenance_commands.h"
+#include "ui/message_service.h"
 
 StartOptions ParseCommandLine(const QStringList& args) {
     StartOptions o;

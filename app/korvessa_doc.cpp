@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include "app/common/message_service.h"
-#include "app/device/device.h"
 #include "app/settings_keys.h"
-#include "browser/reply_records.h"
-#include "tools/common/atomic_file.h"
+#include "base/atomic_file.h"
+#include "device/device.h"
+#include "device/reply_records.h"
+#include "ui/message_service.h"
 
 namespace {
 QSettings Settings() {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "diagram/editor_hooks.h"
+#include "ui/pane_hooks.h"
 
 class CDevice;
 class QWidget;

@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <QStyleFactory>
 
-#include "app/common/commands.h"
+#include "ui/commands.h"
 
 namespace {
 QPalette Tinted(QColor window, QColor highlight, QColor base = Qt::white, QColor text = Qt::black) {

@@ -19,13 +19,6 @@
 #include <atomic>
 
 #include "analyzer/dialog_waveform.h"
-#include "app/common/busy_hook.h"
-#include "app/common/commands.h"
-#include "app/common/frame_events.h"
-#include "app/common/icons.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
-#include "app/device/unsolicited_lines.h"
 #include "app/frame_coordinator.h"
 #include "app/looks.h"
 #include "app/output_bar.h"
@@ -34,12 +27,19 @@
 #include "browser/component_tree.h"
 #include "browser/event_monitor.h"
 #include "browser/property_view_bar.h"
+#include "device/device.h"
+#include "device/unsolicited_lines.h"
 #include "diagram/korvessa_view.h"
 #include "kvs_version.h"
 #include "kvsh_vocab.h"
 #include "maintenance/dlg_dev_sel.h"
 #include "maintenance/dlg_slot_sel.h"
 #include "maintenance/maintenance_commands.h"
+#include "ui/busy_hook.h"
+#include "ui/commands.h"
+#include "ui/frame_events.h"
+#include "ui/icons.h"
+#include "ui/message_service.h"
 
 namespace {
 const QString kManager = QStringLiteral(KVS_COMPONENT_MANAGER);

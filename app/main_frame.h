@@ -23,11 +23,11 @@
 #include <map>
 #include <memory>
 
-#include "app/common/command_registry.h"
-#include "app/common/pane_hooks.h"
-#include "app/device/device.h"
 #include "app/korvessa_doc.h"
 #include "app/settings_keys.h"
+#include "device/device.h"
+#include "ui/command_registry.h"
+#include "ui/pane_hooks.h"
 
 class QAction;
 class QActionGroup;

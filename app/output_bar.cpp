@@ -4,10 +4,10 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 
-#include "app/common/frame_events.h"
-#include "app/common/framed_pane.h"
-#include "app/common/icons.h"
-#include "app/device/device.h"
+#include "device/device.h"
+#include "ui/frame_events.h"
+#include "ui/framed_pane.h"
+#include "ui/icons.h"
 
 COutputList::COutputList(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("outputList"));

@@ -1,9 +1,9 @@
 #include "authoring/authoring_hooks.h"
 
-#include "app/common/message_service.h"
 #include "authoring/dlg_expression_panel.h"
 #include "authoring/dlg_script_editor.h"
 #include "authoring/help_index.h"
+#include "ui/message_service.h"
 
 CAuthoringHooks::CAuthoringHooks(CDevice& device, QObject* frame, IHelpViewer* viewer)
     : m_device(device), m_frame(frame), m_viewer(viewer) {}

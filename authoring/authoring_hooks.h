@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "diagram/editor_hooks.h"
+#include "ui/pane_hooks.h"
 
 class CDevice;
 class IHelpViewer;

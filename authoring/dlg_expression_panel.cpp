@@ -12,11 +12,11 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
-#include "app/common/frame_events.h"
-#include "app/common/icons.h"
-#include "app/device/device.h"
 #include "authoring/data_paths.h"
 #include "authoring/expression_catalog.h"
+#include "device/device.h"
+#include "ui/frame_events.h"
+#include "ui/icons.h"
 
 namespace {
 const QString kCatalogFile = QStringLiteral("expression/expcfg.xml");

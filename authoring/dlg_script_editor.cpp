@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/common/frame_events.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
+#include "ui/frame_events.h"
+#include "ui/message_service.h"
 
 namespace {
 using Sci = QsciScintillaBase;

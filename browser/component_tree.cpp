@@ -6,12 +6,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "app/common/frame_events.h"
-#include "app/common/framed_pane.h"
-#include "app/common/icons.h"
-#include "app/device/gbk_text.h"
+#include "device/gbk_text.h"
 #include "kvsh_records.h"
 #include "kvsh_vocab.h"
+#include "ui/frame_events.h"
+#include "ui/framed_pane.h"
+#include "ui/icons.h"
 
 namespace {
 const QString kRootName = QStringLiteral(KVS_COMPONENT_MANAGER);

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QTreeWidget>
 
-#include "app/device/device.h"
+#include "device/device.h"
 #include "kvsh_user.h"
 
 class QLabel;

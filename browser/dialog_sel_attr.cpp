@@ -8,11 +8,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/common/icons.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
 #include "browser/dialog_event_set.h"
-#include "browser/reply_records.h"
+#include "device/device.h"
+#include "device/reply_records.h"
+#include "ui/icons.h"
+#include "ui/message_service.h"
 
 namespace {
 const QString kManager = QStringLiteral("组件管理器");

@@ -1,8 +1,8 @@
 #include "browser/event_monitor.h"
 
-#include "app/common/message_service.h"
-#include "app/device/device.h"
 #include "browser/dialog_sel_attr.h"
+#include "device/device.h"
+#include "ui/message_service.h"
 
 namespace {
 const QString kManager = QStringLiteral("组件管理器");

@@ -1,6 +1,6 @@
 #include "browser/property_rows.h"
 
-#include "browser/reply_records.h"
+#include "device/reply_records.h"
 
 CBaseProp::CBaseProp(QString name, QString value, int valueType, bool shapesBox)
     : m_name(std::move(name)),

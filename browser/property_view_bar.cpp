@@ -6,10 +6,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/common/frame_events.h"
-#include "app/common/framed_pane.h"
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
+#include "ui/frame_events.h"
+#include "ui/framed_pane.h"
 
 namespace {
 const QString kComponentTitle = QStringLiteral("属性    ");

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/common/pane_hooks.h"
 #include "browser/property_model.h"
+#include "ui/pane_hooks.h"
 
 class CDevice;
 class QTreeView;

@@ -40,3 +40,16 @@ endfunction()
 if(KVS_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
+
+# kvs_include_root(target): the calling folder becomes the target's one published include
+# root, under its own path ("device/device.h" for device/). The root is a folder of the build
+# tree that holds a link to this module alone, so a target that does not link a module cannot
+# include its headers.
+function(kvs_include_root target)
+  file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  set(root "${PROJECT_BINARY_DIR}/include-roots/${target}")
+  get_filename_component(parent "${root}/${rel}" DIRECTORY)
+  file(MAKE_DIRECTORY "${parent}")
+  file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${rel}" SYMBOLIC)
+  target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${root}>")
+endfunction()

@@ -1,9 +1,9 @@
 #include "diagram/component_trace.h"
 
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
-#include "diagram/geometry/slot_info.h"
-#include "diagram/geometry/slot_layout.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
+#include "geometry/slot_info.h"
+#include "geometry/slot_layout.h"
 
 namespace kg = kvs::geometry;
 

@@ -2,9 +2,9 @@
 
 #include <QStringList>
 
-#include "app/device/device.h"
+#include "device/device.h"
 #include "diagram/component_trace.h"
-#include "diagram/geometry/slot_layout.h"
+#include "geometry/slot_layout.h"
 
 namespace kg = kvs::geometry;
 

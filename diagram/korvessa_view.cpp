@@ -8,15 +8,15 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "app/common/frame_events.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
 #include "diagram/component_trace.h"
 #include "diagram/connect_trace.h"
-#include "diagram/editor_hooks.h"
-#include "diagram/geometry/slot_info.h"
 #include "diagram/trace_surface.h"
+#include "geometry/slot_info.h"
+#include "ui/frame_events.h"
+#include "ui/message_service.h"
+#include "ui/pane_hooks.h"
 
 namespace {
 const QString kManager = QStringLiteral("组件管理器");

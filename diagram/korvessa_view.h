@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/common/pane_hooks.h"
 #include "diagram/trace_types.h"
 #include "diagram/track.h"
+#include "ui/pane_hooks.h"
 
 class CDevice;
 class CBaseTrace;

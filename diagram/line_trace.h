@@ -28,7 +28,7 @@ class CLineTrace : public CBaseTrace {
     int HitTest(TPoint p) const override;
     void Draw(ITraceSurface& surface) const override;
     void TrackFeedback(ITrackView& view, int index, TPoints& points, int phase) override;
-    // The polyline text, read leniently (diagram/geometry/trace_text.h). Refused, with the
+    // The polyline text, read leniently (geometry/trace_text.h). Refused, with the
     // points unchanged, when its count is not 2..9 or a coordinate is out of range.
     bool LoadGeometry(const QString& text) override;
 

@@ -6,8 +6,8 @@
 #include <QString>
 #include <array>
 
-#include "diagram/geometry/slot_layout.h"
-#include "diagram/geometry/trace_text.h"
+#include "geometry/slot_layout.h"
+#include "geometry/trace_text.h"
 
 // Points and rectangles in diagram coordinates: integer pixels, origin top-left, y downwards.
 // Rectangles are left, top, right, bottom; containment is half-open (Contains).

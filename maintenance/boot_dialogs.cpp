@@ -8,10 +8,10 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/common/message_service.h"
-#include "app/device/device.h"
-#include "app/device/unsolicited_lines.h"
+#include "device/device.h"
+#include "device/unsolicited_lines.h"
 #include "maintenance/serial_ports.h"
+#include "ui/message_service.h"
 
 namespace {}  // namespace
 

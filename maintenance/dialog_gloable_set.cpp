@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/common/ip_address_edit.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
 #include "maintenance/global_settings.h"
+#include "ui/ip_address_edit.h"
+#include "ui/message_service.h"
 
 namespace gs = global_settings;
 

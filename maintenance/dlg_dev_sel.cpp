@@ -12,10 +12,10 @@
 #include <QRadioButton>
 #include <QSerialPortInfo>
 
-#include "app/common/ip_address_edit.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
+#include "ui/ip_address_edit.h"
+#include "ui/message_service.h"
 
 namespace {
 QComboBox* MakeList(const QStringList& items, const QString& selected, QWidget* parent) {

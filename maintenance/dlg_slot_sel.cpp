@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/common/message_service.h"
-#include "app/device/device.h"
+#include "device/device.h"
 #include "kvsh_vocab.h"
+#include "ui/message_service.h"
 
 CDlgSlotSel::CDlgSlotSel(CDevice& device, QWidget* parent) : QDialog(parent), m_device(device) {
     setObjectName(QStringLiteral("CDlgSlotSel"));

@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/common/message_service.h"
-#include "link_flash_device.h"
+#include "firmware/link_flash_device.h"
+#include "ui/message_service.h"
 
 namespace fw = kvs::fw;
 

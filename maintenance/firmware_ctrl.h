@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "firmware.h"
+#include "firmware/firmware.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,9 +1,9 @@
 #include "maintenance/maintenance_commands.h"
 
-#include "app/common/commands.h"
-#include "app/common/message_service.h"
 #include "maintenance/boot_dialogs.h"
 #include "maintenance/dialog_gloable_set.h"
+#include "ui/commands.h"
+#include "ui/message_service.h"
 
 void OpenGlobalSettings(CDevice& device, QWidget* parent) {
     CDialogGloableSet dlg(device, parent);

@@ -17,8 +17,8 @@
 #include "analyzer/dialog_waveform.h"
 #include "analyzer/tests/analyzer_test_support.h"
 #include "analyzer/tests/vcd_reader.h"
-#include "app/device/device.h"
 #include "browser/dialog_sel_attr.h"
+#include "device/device.h"
 #include "devsim/device.h"
 
 namespace {

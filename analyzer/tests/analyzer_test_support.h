@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/common/message_service.h"
+#include "ui/message_service.h"
 
 class CAnswering : public CMessageService {
   public:

@@ -11,7 +11,7 @@
 
 #include "analyzer/dialog_waveform.h"
 #include "analyzer/tests/analyzer_test_support.h"
-#include "app/device/fake_device.h"
+#include "device/fake_device.h"
 
 namespace {
 const QString kMgr = QStringLiteral("组件管理器");

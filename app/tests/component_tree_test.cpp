@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/common/frame_events.h"
-#include "app/device/fake_device.h"
-#include "test_support.h"
+#include "device/fake_device.h"
+#include "ui/frame_events.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 // Receives what the tree posts.

@@ -9,7 +9,7 @@
 #include "app/main_frame.h"
 #include "browser/component_tree.h"
 #include "devsim/device.h"
-#include "test_support.h"
+#include "ui/tests/test_support.h"
 
 class DemoStartTest : public QObject {
     Q_OBJECT

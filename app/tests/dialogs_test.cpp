@@ -7,10 +7,10 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/common/ip_address_edit.h"
-#include "app/device/fake_device.h"
+#include "device/fake_device.h"
 #include "maintenance/dlg_dev_sel.h"
-#include "test_support.h"
+#include "ui/ip_address_edit.h"
+#include "ui/tests/test_support.h"
 
 class DialogsTest : public QObject {
     Q_OBJECT

@@ -9,14 +9,14 @@
 #include <QTest>
 #include <memory>
 
-#include "app/common/commands.h"
-#include "app/device/fake_device.h"
 #include "app/korvessa_doc.h"
 #include "app/main_frame.h"
 #include "app/settings_keys.h"
 #include "browser/component_tree.h"
+#include "device/fake_device.h"
 #include "devsim/device.h"
-#include "test_support.h"
+#include "ui/commands.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 using Answer = CMessageService::Answer;

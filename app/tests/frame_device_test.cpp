@@ -20,8 +20,6 @@
 #include <QTest>
 #include <memory>
 
-#include "app/common/commands.h"
-#include "app/common/frame_events.h"
 #include "app/main_frame.h"
 #include "app/output_bar.h"
 #include "browser/component_tree.h"
@@ -29,7 +27,9 @@
 #include "devsim/usb_controller.h"
 #include "maintenance/dlg_dev_sel.h"
 #include "maintenance/dlg_slot_sel.h"
-#include "test_support.h"
+#include "ui/commands.h"
+#include "ui/frame_events.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 const std::string kManager = "组件管理器";

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "app/common/commands.h"
-#include "app/common/frame_events.h"
 #include "app/main_frame.h"
 #include "app/output_bar.h"
 #include "browser/component_tree.h"
-#include "test_support.h"
+#include "ui/commands.h"
+#include "ui/frame_events.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 QStringList MenuEntries(QMenu* menu) {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
 #include "kvsh_user.h"
 
 class OutputBarTest : public QObject {

@@ -2,7 +2,7 @@
 // process (UDP on loopback; the test runs in a private network namespace): the controller's
 // compiler reports, the slots a script declares, and what a chosen prototype makes of the
 // demo's expression component.
-#include "app/device/device.h"
+#include "device/device.h"
 
 #include <Qsci/qsciscintillabase.h>
 
@@ -13,11 +13,11 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "app/tests/test_support.h"
 #include "authoring/dlg_expression_panel.h"
 #include "authoring/dlg_script_editor.h"
 #include "devsim/device.h"
 #include "frame_recorder.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 using Sci = QsciScintillaBase;

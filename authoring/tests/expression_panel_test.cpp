@@ -10,10 +10,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/device/fake_device.h"
-#include "app/tests/test_support.h"
 #include "authoring/dlg_expression_panel.h"
+#include "device/fake_device.h"
 #include "frame_recorder.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 const QString kComp = QStringLiteral("表达式运算-1");

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QStringList>
 
-#include "app/common/frame_events.h"
+#include "ui/frame_events.h"
 
 class CFrameRecorder : public QObject {
   public:

@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QTest>
 
-#include "app/device/fake_device.h"
-#include "app/tests/test_support.h"
 #include "authoring/authoring_hooks.h"
 #include "authoring/help_index.h"
+#include "device/fake_device.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 class CRecordingViewer : public IHelpViewer {

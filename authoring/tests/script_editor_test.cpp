@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/device/fake_device.h"
-#include "app/tests/test_support.h"
 #include "authoring/dlg_script_editor.h"
+#include "device/fake_device.h"
 #include "frame_recorder.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 using Sci = QsciScintillaBase;

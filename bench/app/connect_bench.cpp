@@ -18,10 +18,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
 #include "app/main_frame.h"
 #include "browser/component_tree.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
 #include "devsim/device.h"
 #include "kvsh_user.h"
 

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/device/device.h"
 #include "browser/property_view_bar.h"
+#include "device/device.h"
 #include "devsim/device.h"
 
 namespace {

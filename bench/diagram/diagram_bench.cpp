@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/device/device.h"
-#include "app/device/gbk_text.h"
+#include "device/device.h"
+#include "device/gbk_text.h"
 #include "devsim/device.h"
 #include "diagram/korvessa_view.h"
 #include "kvsh_records.h"

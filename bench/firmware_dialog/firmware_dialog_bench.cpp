@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "app/common/message_service.h"
-#include "app/device/gbk_text.h"
+#include "device/gbk_text.h"
 #include "devsim/device.h"
 #include "kvsh_user.h"
 #include "maintenance/firmware_ctrl.h"
+#include "ui/message_service.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "devsim/device.h"
-#include "firmware.h"
+#include "firmware/firmware.h"
+#include "firmware/link_flash_device.h"
 #include "gbk.h"
 #include "kvsh_user.h"
-#include "link_flash_device.h"
 
 extern char** environ;
 

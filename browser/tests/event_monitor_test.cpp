@@ -13,12 +13,12 @@
 #include <functional>
 #include <memory>
 
-#include "app/common/message_service.h"
-#include "app/device/fake_device.h"
 #include "browser/dialog_event_set.h"
 #include "browser/dialog_sel_attr.h"
-#include "browser/tests/reply_builder.h"
+#include "device/fake_device.h"
+#include "device/tests/reply_builder.h"
 #include "devsim/device.h"
+#include "ui/message_service.h"
 
 namespace {
 // Answers dialogs from a queue of callbacks (Rejected when empty) and records messages.

@@ -9,17 +9,17 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/common/commands.h"
-#include "app/common/frame_events.h"
 #include "app/main_frame.h"
 #include "app/output_bar.h"
 #include "app/settings_keys.h"
-#include "app/tests/test_support.h"
 #include "browser/component_tree.h"
 #include "browser/dialog_event_set.h"
 #include "browser/dialog_sel_attr.h"
 #include "browser/property_view_bar.h"
 #include "devsim/device.h"
+#include "ui/commands.h"
+#include "ui/frame_events.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 // A diagram view that records what the frame asks of it.

@@ -10,11 +10,11 @@
 #include <memory>
 #include <mutex>
 
-#include "app/common/frame_events.h"
-#include "app/device/fake_device.h"
 #include "browser/property_view_bar.h"
-#include "browser/tests/reply_builder.h"
+#include "device/fake_device.h"
+#include "device/tests/reply_builder.h"
 #include "devsim/device.h"
+#include "ui/frame_events.h"
 
 namespace {
 // Collects the frame notifications the grid posts.

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "browser/tests/reply_builder.h"
+#include "device/tests/reply_builder.h"
 
 namespace {
 QStringList Names(const PropRows& rows) {

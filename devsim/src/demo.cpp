@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "diagram/geometry/slot_layout.h"
-#include "diagram/geometry/trace_text.h"
+#include "geometry/slot_layout.h"
+#include "geometry/trace_text.h"
 #include "kvsh_vocab.h"
 #include "model.h"
 #include "schema.h"

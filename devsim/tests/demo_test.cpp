@@ -6,8 +6,8 @@
 #include <functional>
 #include <map>
 
-#include "diagram/geometry/slot_layout.h"
-#include "diagram/geometry/trace_text.h"
+#include "geometry/slot_layout.h"
+#include "geometry/trace_text.h"
 #include "text.h"
 #include "wire.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/device/fake_device.h"
-#include "app/device/gbk_text.h"
+#include "device/fake_device.h"
+#include "device/gbk_text.h"
 #include "diagram/component_trace.h"
 #include "diagram/connect_trace.h"
 #include "diagram/line_trace.h"

@@ -10,15 +10,15 @@
 #include <QScrollBar>
 #include <memory>
 
-#include "app/common/frame_events.h"
-#include "app/common/message_service.h"
-#include "app/device/device.h"
-#include "app/device/fake_device.h"
+#include "device/device.h"
+#include "device/fake_device.h"
 #include "devsim/device.h"
 #include "diagram/component_trace.h"
 #include "diagram/connect_trace.h"
-#include "diagram/editor_hooks.h"
 #include "diagram/korvessa_view.h"
+#include "ui/frame_events.h"
+#include "ui/message_service.h"
+#include "ui/pane_hooks.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <QTest>
 #include <memory>
 
-#include "app/device/device.h"
-#include "app/device/fake_device.h"
-#include "app/tests/test_support.h"
+#include "device/device.h"
+#include "device/fake_device.h"
 #include "devsim/device.h"
 #include "maintenance/boot_dialogs.h"
+#include "ui/tests/test_support.h"
 
 namespace {
 // The library's global connection, keeping the lines it logs (from any thread).

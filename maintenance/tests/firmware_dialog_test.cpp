@@ -14,11 +14,11 @@
 #include <QTest>
 #include <memory>
 
-#include "app/device/device.h"
-#include "app/tests/test_support.h"
+#include "device/device.h"
 #include "devsim/device.h"
-#include "link_flash_device.h"
+#include "firmware/link_flash_device.h"
 #include "maintenance/firmware_ctrl.h"
+#include "ui/tests/test_support.h"
 
 namespace fw = kvs::fw;
 

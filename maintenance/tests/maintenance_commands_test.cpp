@@ -9,12 +9,12 @@
 #include <map>
 #include <memory>
 
-#include "app/common/commands.h"
-#include "app/device/device.h"
-#include "app/tests/test_support.h"
+#include "device/device.h"
 #include "devsim/device.h"
 #include "maintenance/boot_dialogs.h"
 #include "maintenance/dialog_gloable_set.h"
+#include "ui/commands.h"
+#include "ui/tests/test_support.h"
 
 class MaintenanceCommandsTest : public QObject {
     Q_OBJECT

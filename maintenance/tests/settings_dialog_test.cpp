@@ -7,13 +7,13 @@
 #include <QTest>
 #include <memory>
 
-#include "app/common/ip_address_edit.h"
-#include "app/device/device.h"
-#include "app/device/fake_device.h"
-#include "app/tests/test_support.h"
+#include "device/device.h"
+#include "device/fake_device.h"
 #include "devsim/device.h"
 #include "maintenance/dialog_gloable_set.h"
 #include "maintenance/global_settings.h"
+#include "ui/ip_address_edit.h"
+#include "ui/tests/test_support.h"
 
 namespace gs = global_settings;
 

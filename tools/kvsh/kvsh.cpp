@@ -17,15 +17,15 @@
 #include <mutex>
 
 #include "args.h"
-#include "firmware.h"
+#include "base/atomic_file.h"
+#include "firmware/firmware.h"
+#include "firmware/link_flash_device.h"
 #include "gbk.h"
 #include "kvsh_records.h"
 #include "kvsh_unsolicited.h"
 #include "kvsh_vocab.h"
-#include "link_flash_device.h"
 #include "session.h"
 #include "settings.h"
-#include "tools/common/atomic_file.h"
 
 namespace kvsh {
 

@@ -18,7 +18,7 @@
 
 #include "devsim/device.h"
 #include "devsim/usb_controller.h"
-#include "firmware.h"
+#include "firmware/firmware.h"
 
 extern char** environ;
 

@@ -1,0 +1,2 @@
+// Must compile: kvs_device publishes its own headers.
+#include "device/device.h"
