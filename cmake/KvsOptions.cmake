@@ -53,3 +53,9 @@ function(kvs_include_root target)
   file(CREATE_LINK "${CMAKE_CURRENT_SOURCE_DIR}" "${root}/${rel}" SYMBOLIC)
   target_include_directories(${target} PUBLIC "$<BUILD_INTERFACE:${root}>")
 endfunction()
+
+# kvs_strict_warnings(target): the warnings that protect byte-level code, where a silent
+# narrowing or a shadowed name hurts most (the library, the firmware pages, the geometry texts).
+function(kvs_strict_warnings target)
+  target_compile_options(${target} PRIVATE -Wshadow -Wconversion)
+endfunction()
