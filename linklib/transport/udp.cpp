@@ -3,60 +3,48 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "connections.h"
 #include "log.h"
 #include "msg.h"
 
 CHWComm_Udp::CHWComm_Udp()
-    : reassembler_(this, 0),
-      rx_(new uint8_t[kvs::kRxBufferSize]),
-      tx_(new uint8_t[kvs::kMaxMessage + kvs::kFrameHeadSize]) {}
+    : reassembler_(this, 0), tx_(new uint8_t[kvs::kMaxMessage + kvs::kFrameHeadSize]) {}
 
 CHWComm_Udp::~CHWComm_Udp() { Disconnect(); }
 
 bool CHWComm_Udp::Open(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    if (socket_) return false;
-    char dotted[16];
-    std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", a, b, c, d);
-    kvs::UdpOpenError error = kvs::UdpOpenError::kNone;
-    kvs::UdpSocket* s = kvs::UdpOpen(dotted, kLocalPort, kRemotePort, &error);
-    if (!s) {
-        switch (error) {
-            case kvs::UdpOpenError::kBind:
-                kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpBind);
-                break;
-            case kvs::UdpOpenError::kConnect:
-                kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpConnect);
-                break;
-            default:
-                kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpSocket);
-                break;
-        }
+    if (port_) return false;
+    // An unconnected socket sends anywhere, so the addresses that connect() refused for a
+    // datagram peer (none, broadcast, multicast) are refused here with its report.
+    if (a == 0 || a >= 224) {
+        kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpConnect);
         return false;
     }
-    socket_ = s;
-    thread_done_.Reset();
-    thread_ = std::thread([this] { ReceiveLoop(); });
-    if (settle_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms_));
+    const uint32_t address = (uint32_t{a} << 24) | (uint32_t{b} << 16) | (uint32_t{c} << 8) | d;
+    kvs::CUdpPort::AttachError error = kvs::CUdpPort::AttachError::kNone;
+    bool started = false;
+    std::shared_ptr<kvs::CUdpPort> port =
+        kvs::CUdpPort::Attach(kLocalPort, address, kRemotePort, this, &error, &started);
+    if (!port) {
+        // A second connection to the same controller holds the port as surely as another
+        // program would: its replies could not be told apart.
+        kvs::Log(KVS_LEVEL_ERROR, error == kvs::CUdpPort::AttachError::kSocket
+                                      ? kvs::TextId::kUdpSocket
+                                      : kvs::TextId::kUdpBind);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(send_mu_);
+        port_ = std::move(port);
+        address_ = address;
+    }
+    if (started && settle_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms_));
     return true;
 }
 
-void CHWComm_Udp::ReceiveLoop() {
-    for (;;) {
-        kvs::UdpWaitResult r = kvs::UdpWait(socket_, kReceiveWaitMs);
-        if (r == kvs::UdpWaitResult::kWoken) break;
-        if (r != kvs::UdpWaitResult::kData) continue;
-        // Datagrams that queued up meanwhile (many requests in flight) are taken without
-        // waiting again; a bounded number, so that teardown is never held up.
-        for (int i = 0; i < kDrainLimit; ++i) {
-            long got = kvs::UdpReceive(socket_, rx_.get(), kvs::kRxBufferSize);
-            if (got < 0) break;
-            if (got > 0) reassembler_.Feed(rx_.get(), static_cast<size_t>(got));
-        }
-    }
-    thread_done_.Set();
-}
+void CHWComm_Udp::OnDatagram(const uint8_t* data, size_t n) { reassembler_.Feed(data, n); }
 
 void CHWComm_Udp::OnFrameMessage(const uint8_t* msg, size_t n) {
     RecvMsg(msg, static_cast<int>(n));
@@ -89,11 +77,11 @@ bool CHWComm_Udp::SendFrame(const uint8_t* data, int length) {
 }
 
 bool CHWComm_Udp::SendFrameLocked(const uint8_t* data, size_t length) {
-    if (!socket_) {
+    if (!port_) {
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpNotConnected);
         return false;
     }
-    if (!kvs::UdpSend(socket_, data, length)) {
+    if (!port_->SendTo(address_, kRemotePort, data, length)) {
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpSendError);
         return false;
     }
@@ -101,15 +89,17 @@ bool CHWComm_Udp::SendFrameLocked(const uint8_t* data, size_t length) {
 }
 
 void CHWComm_Udp::Disconnect() {
-    if (!socket_) return;
-    kvs::UdpWake(socket_);
-    if (!thread_done_.Wait(kStopWaitMs)) kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpStopThread);
-    // The thread uses this object, so it is joined even when it was late: a report and a
-    // longer wait are better than a thread running on freed memory.
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> lock(send_mu_);
-    kvs::UdpClose(socket_);
-    socket_ = nullptr;
+    // port_ changes only on the owning thread, which this is.
+    if (!port_) return;
+    // Detached first, without the send lock: a delivery in progress may be a receive callback
+    // that sends on this connection, and Detach waits for it to end.
+    port_->Detach(address_, kRemotePort);
+    std::shared_ptr<kvs::CUdpPort> port;
+    {
+        std::lock_guard<std::mutex> lock(send_mu_);
+        port = std::move(port_);
+    }
+    kvs::CUdpPort::Release(port);
 }
 
 namespace kvs {

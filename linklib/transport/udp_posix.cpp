@@ -1,8 +1,8 @@
-// POSIX sockets for the UDP transport: a non-blocking datagram socket plus an eventfd that
-// teardown writes to wake the receive thread at once.
+// POSIX sockets for the UDP transport: a non-blocking datagram socket, not connected (it talks
+// to every controller of the process), plus an eventfd that teardown writes to wake the
+// receive thread at once.
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -30,16 +30,18 @@ void CloseFds(UdpSocket* s) {
 }
 }  // namespace
 
-UdpSocket* UdpOpen(const char* remote, uint16_t local_port, uint16_t remote_port,
-                   UdpOpenError* error) {
+UdpSocket* UdpOpen(uint16_t local_port, UdpOpenError* error) {
     auto* s = new UdpSocket;
-    s->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    s->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     s->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s->fd < 0 || s->wake < 0) {
         *error = UdpOpenError::kSocket;
         CloseFds(s);
         return nullptr;
     }
+    // No SO_REUSEADDR: with it Linux lets further sockets bind the port, and a datagram then
+    // reaches whichever socket the kernel picks (a connected one if its peer matches, else any).
+    // The port stays one socket's, which the transport shares among its connections.
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -49,33 +51,20 @@ UdpSocket* UdpOpen(const char* remote, uint16_t local_port, uint16_t remote_port
         CloseFds(s);
         return nullptr;
     }
-    int flags = ::fcntl(s->fd, F_GETFL, 0);
-    ::fcntl(s->fd, F_SETFL, flags | O_NONBLOCK);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(remote_port);
-    if (::inet_pton(AF_INET, remote, &peer.sin_addr) != 1 ||
-        ::connect(s->fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-        *error = UdpOpenError::kConnect;
-        CloseFds(s);
-        return nullptr;
-    }
     *error = UdpOpenError::kNone;
     return s;
 }
 
-bool UdpSend(UdpSocket* s, const uint8_t* data, size_t n) {
-    bool retried_refusal = false;
+bool UdpSendTo(UdpSocket* s, uint32_t address, uint16_t port, const uint8_t* data, size_t n) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(address);
+    peer.sin_port = htons(port);
     for (;;) {
-        ssize_t sent = ::send(s->fd, data, n, MSG_NOSIGNAL);
+        ssize_t sent =
+            ::sendto(s->fd, data, n, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
         if (sent >= 0) return static_cast<size_t>(sent) == n;
         if (errno == EINTR) continue;
-        // A connected socket reports an earlier datagram's "port unreachable" on the next
-        // call; that says nothing about this datagram, which is sent again once.
-        if (errno == ECONNREFUSED && !retried_refusal) {
-            retried_refusal = true;
-            continue;
-        }
         if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
         // The send buffer is full: wait for room rather than losing the datagram.
         pollfd p{s->fd, POLLOUT, 0};
@@ -93,11 +82,19 @@ UdpWaitResult UdpWait(UdpSocket* s, unsigned ms) {
     return UdpWaitResult::kData;
 }
 
-long UdpReceive(UdpSocket* s, uint8_t* buf, size_t cap) {
+long UdpReceiveFrom(UdpSocket* s, uint8_t* buf, size_t cap, uint32_t* address, uint16_t* port) {
     for (;;) {
-        ssize_t got = ::recv(s->fd, buf, cap, MSG_DONTWAIT);
-        if (got >= 0) return static_cast<long>(got);
-        if (errno != EINTR) return -1;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t got =
+            ::recvfrom(s->fd, buf, cap, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        if (got >= 0) {
+            *address = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+            *port = from.sin_family == AF_INET ? ntohs(from.sin_port) : 0;
+            return static_cast<long>(got);
+        }
+        // An earlier datagram's "port unreachable" may surface here; it is not a datagram.
+        if (errno != EINTR && errno != ECONNREFUSED) return -1;
     }
 }
 

@@ -1,0 +1,127 @@
+#include "udp_port.h"
+
+#include "frame.h"
+#include "kvsh_user.h"
+#include "log.h"
+#include "texts.h"
+
+namespace kvs {
+
+namespace {
+
+// Open ports by local port number. Held while a port is opened or its last share released, so
+// that a new socket is never bound while the old one is still closing.
+std::mutex g_registryMutex;
+std::map<uint16_t, std::weak_ptr<CUdpPort>>& Registry() {
+    static auto* ports = new std::map<uint16_t, std::weak_ptr<CUdpPort>>;
+    return *ports;
+}
+
+}  // namespace
+
+CUdpPort::CUdpPort(UdpSocket* socket) : m_socket(socket), m_rx(new uint8_t[kRxBufferSize]) {
+    m_threadDone.Reset();
+    m_thread = std::thread([this] { ReceiveLoop(); });
+}
+
+CUdpPort::~CUdpPort() {
+    UdpWake(m_socket);
+    if (!m_threadDone.Wait(kStopWaitMs)) Log(KVS_LEVEL_ERROR, TextId::kUdpStopThread);
+    // The thread uses this object, so it is joined even when it was late: a report and a
+    // longer wait are better than a thread running on freed memory.
+    if (m_thread.joinable()) m_thread.join();
+    UdpClose(m_socket);
+}
+
+std::shared_ptr<CUdpPort> CUdpPort::Attach(uint16_t localPort, uint32_t address,
+                                           uint16_t remotePort, UdpPeerSink* sink,
+                                           AttachError* error, bool* started) {
+    *started = false;
+    std::lock_guard<std::mutex> registry(g_registryMutex);
+    std::shared_ptr<CUdpPort> port = Registry()[localPort].lock();
+    if (!port) {
+        UdpOpenError openError = UdpOpenError::kNone;
+        UdpSocket* socket = UdpOpen(localPort, &openError);
+        if (!socket) {
+            *error = openError == UdpOpenError::kBind ? AttachError::kBind : AttachError::kSocket;
+            return nullptr;
+        }
+        port.reset(new CUdpPort(socket));
+        Registry()[localPort] = port;
+        *started = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(port->m_mutex);
+        // Replies are told apart by their sender only, so one peer has one connection.
+        if (!port->m_routes.emplace(Key(address, remotePort), Route{sink, false}).second) {
+            *error = AttachError::kTaken;
+            return nullptr;  // a port opened just now closes again here
+        }
+    }
+    *error = AttachError::kNone;
+    return port;
+}
+
+void CUdpPort::Detach(uint32_t address, uint16_t remotePort) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    auto it = m_routes.find(Key(address, remotePort));
+    if (it == m_routes.end()) return;
+    if (std::this_thread::get_id() != m_thread.get_id())
+        m_delivered.wait(lock, [&] { return !it->second.delivering; });
+    m_routes.erase(it);
+}
+
+void CUdpPort::Release(std::shared_ptr<CUdpPort>& port) {
+    std::lock_guard<std::mutex> registry(g_registryMutex);
+    port.reset();
+}
+
+bool CUdpPort::SendTo(uint32_t address, uint16_t port, const uint8_t* data, size_t n) {
+    return UdpSendTo(m_socket, address, port, data, n);
+}
+
+size_t CUdpPort::Peers() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_routes.size();
+}
+
+void CUdpPort::ReceiveLoop() {
+    for (;;) {
+        UdpWaitResult r = UdpWait(m_socket, kReceiveWaitMs);
+        if (r == UdpWaitResult::kWoken) break;
+        if (r != UdpWaitResult::kData) continue;
+        // Datagrams that queued up meanwhile (many requests in flight, many controllers) are
+        // taken without waiting again; a bounded number, so that teardown is never held up.
+        for (int i = 0; i < kDrainLimit; ++i) {
+            uint32_t address = 0;
+            uint16_t port = 0;
+            long got = UdpReceiveFrom(m_socket, m_rx.get(), kRxBufferSize, &address, &port);
+            if (got < 0) break;
+            if (got > 0) Deliver(address, port, m_rx.get(), static_cast<size_t>(got));
+        }
+    }
+    m_threadDone.Set();
+}
+
+void CUdpPort::Deliver(uint32_t address, uint16_t port, const uint8_t* data, size_t n) {
+    const uint64_t key = Key(address, port);
+    UdpPeerSink* sink = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_routes.find(key);
+        if (it == m_routes.end()) return;  // not one of our controllers
+        it->second.delivering = true;
+        sink = it->second.sink;
+    }
+    // Without the lock: the sink hands replies to waiting requests and calls the receive
+    // callback, which may open or close other connections. Detach waits for this to end.
+    sink->OnDatagram(data, n);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_routes.find(key);
+        if (it != m_routes.end()) it->second.delivering = false;
+    }
+    m_delivered.notify_all();
+}
+
+}  // namespace kvs
