@@ -203,7 +203,11 @@ KVS_API bool KVS_Initial_UART(char* init);
 KVS_API bool KVS_Initial_USB(int index);
 
 /* Opens a UDP connection from local port 30000 to the controller a.b.c.d, port 30001, as the
- * global connection; otherwise as KVS_Initial_UART. */
+ * global connection; otherwise as KVS_Initial_UART. All UDP connections of the process (both
+ * families) share the one socket of port 30000, which no other program can bind meanwhile;
+ * each receives the datagrams of its own controller. A second connection to a controller that
+ * already has one fails (its replies could not be told apart), as do the addresses 0.x.x.x and
+ * 224.0.0.0 and above. */
 KVS_API bool KVS_Initial_UDP(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 
 /* Registers the receive callback of the global connection (user pointer NULL), replacing the
@@ -322,6 +326,9 @@ KVS_API bool KVS_InBoot(int mode);
 
 KVS_API KVS_HANDLE mKVS_Initial_UART(char* init);
 KVS_API KVS_HANDLE mKVS_Initial_USB(int index);
+/* Connections to many controllers at once: see KVS_Initial_UDP for the shared UDP port. The
+ * receive callbacks of all UDP connections run on that port's one receive thread, so a slow
+ * callback delays the replies of the other UDP connections too. */
 KVS_API KVS_HANDLE mKVS_Initial_UDP(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 /* Stores callback and user pointer, replacing the previous pair. */
 KVS_API void mKVS_RegistRecvCallBack(KVS_HANDLE h, KVS_RECV_CALLBACK callback, void* user);
