@@ -68,6 +68,32 @@ const CommandDoc kCommands[] = {
     {"boot", "boot enter|leave|factory|normal",
      "enter or leave the boot loader, or set factory or normal mode",
      "Any answer counts as done; no answer within 500 ms exits with status 3.\n"},
+    {"snapshot", "snapshot [FILE]", "the controller's state as canonical text (or JSON)",
+     "Every component with its type, rectangle, comment, attribute values and slots, every\n"
+     "link, one fact a line in a fixed order (docs/snapshot.md): an unchanged controller gives\n"
+     "the same bytes. Values that change by themselves are marked volatile. Without FILE the\n"
+     "snapshot goes to standard output; a FILE is replaced atomically. --json writes JSON.\n"},
+    {"diff", "diff A B", "what differs between two snapshots (files or controllers)",
+     "A and B are each a snapshot file, a controller (udp:A.B.C.D, serial:PORT[:SETTINGS],\n"
+     "usb:N) or - for the controller of --udp/--serial/--usb. Prints the components added,\n"
+     "removed and changed with their lines, then the moved ones (rectangles and routes).\n"
+     "Volatile values are left out unless --volatile is given. Exit status 0: no difference;\n"
+     "1: differences; 2: a file that is not a whole snapshot; 3: a controller that could not\n"
+     "be read.\n"},
+    {"fleet", "fleet LIST COMMAND",
+     "carry out a command on every controller of a LIST, several at a time",
+     "LIST: one controller a line, `udp A.B.C.D`, `serial PORT[:SETTINGS]` or `usb N`, with\n"
+     "optional name=NAME and key=KEY; '#' starts a comment line. COMMAND: snapshot DIR,\n"
+     "firmware backup DIR, firmware upgrade FILE, settings show, run, stop, flash save SLOT.\n"
+     "  --jobs N           controllers at a time (default 4)\n"
+     "  --report FILE      the JSON report (default fleet-report.json; with --resume, REPORT)\n"
+     "  --resume REPORT    skip the controllers that REPORT shows done\n"
+     "  --backup-dir DIR   where an upgrade backs each controller up first (default: the\n"
+     "                     folder of FILE); a controller whose backup failed is not upgraded\n"
+     "One line per controller as it finishes; one controller's failure stops no other. Each\n"
+     "controller's run state is kept as found (an upgrade stops the work loop while it\n"
+     "programs and starts it again). Exit status 0: all done; 1: some failed; 3: some could\n"
+     "not be reached; 130: stopped with Ctrl-C.\n"},
     {"usb", "usb list", "list the indexes of the attached USB controllers", ""},
     {"help", "help [COMMAND]", "show this help, or the help of one command", ""},
 };
@@ -89,6 +115,7 @@ const char kOptionsHelp[] =
     "  --timeout SECONDS        longest wait for one answer (default 10)\n"
     "Output:\n"
     "  --json                   machine-readable output on standard output\n"
+    "  --volatile               diff: compare the values marked volatile too\n"
     "  -v, --verbose            print the link library's log lines on standard error\n"
     "  -h, --help               help\n"
     "  --version                print kvsh's version\n";
@@ -195,6 +222,22 @@ Invocation ParseCommandLine(const std::vector<std::string>& args, const char* en
             std::string v = takeValue();
             if (!ParseTimeout(v, &inv.timeoutSeconds))
                 throw UsageError("--timeout needs a number of seconds above 0, not '" + v + "'");
+        } else if (name == "--volatile") {
+            noValue();
+            inv.includeVolatile = true;
+        } else if (name == "--jobs") {
+            std::string v = takeValue();
+            char* end = nullptr;
+            errno = 0;
+            long jobs = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || errno != 0 || jobs < 1 || jobs > 64)
+                throw UsageError("--jobs needs a number from 1 to 64, not '" + v + "'");
+            inv.jobs = static_cast<int>(jobs);
+            inv.jobsGiven = true;
+        } else if (name == "--report" || name == "--resume" || name == "--backup-dir") {
+            std::string v = takeValue();
+            if (v.empty()) throw UsageError(name + " needs a file name");
+            (name == "--report" ? inv.report : name == "--resume" ? inv.resume : inv.backupDir) = v;
         } else if (name == "--json") {
             noValue();
             inv.json = true;

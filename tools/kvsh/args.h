@@ -12,6 +12,7 @@ namespace kvsh {
 enum ExitCode : int {
     kExitOk = 0,
     kExitRefused = 1,   // the controller refused (or answered with a failure)
+    kExitDiffers = 1,   // diff: the snapshots differ
     kExitUsage = 2,     // bad command line or unusable input file
     kExitNoAnswer = 3,  // no connection, or no answer in time
     kExitStopped = 130  // stopped with Ctrl-C
@@ -41,8 +42,14 @@ struct Invocation {
     double timeoutSeconds = 10.0;
     bool json = false;
     bool verbose = false;
-    bool help = false;               // --help / -h given
-    bool version = false;            // --version given
+    bool help = false;             // --help / -h given
+    bool version = false;          // --version given
+    bool includeVolatile = false;  // --volatile: diff compares volatile values too
+    int jobs = 4;                  // --jobs: controllers a fleet command works on at once
+    bool jobsGiven = false;
+    std::string report;              // --report FILE: the fleet's JSON report
+    std::string resume;              // --resume REPORT: skip the controllers done in REPORT
+    std::string backupDir;           // --backup-dir DIR: where a fleet upgrade keeps its backups
     std::vector<std::string> words;  // the subcommand and its arguments, in order
 };
 

@@ -20,12 +20,15 @@
 #include "base/atomic_file.h"
 #include "firmware/firmware.h"
 #include "firmware/link_flash_device.h"
+#include "fleet.h"
 #include "gbk.h"
 #include "kvsh_records.h"
 #include "kvsh_unsolicited.h"
 #include "kvsh_vocab.h"
+#include "output.h"
 #include "session.h"
 #include "settings.h"
+#include "snapshot_cmd.h"
 
 namespace kvsh {
 
@@ -35,21 +38,6 @@ using Words = std::vector<std::string>;
 
 // ---------------------------------------------------------------------------------------------
 // Output
-
-void PrintJson(const Json::Value& v, bool compact = false) {
-    Json::StreamWriterBuilder b;
-    b["indentation"] = compact ? "" : "  ";
-    b["emitUTF8"] = true;
-    std::string s = Json::writeString(b, v);
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void PrintLine(const std::string& s) {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fputc('\n', stdout);
-}
 
 // The library's log lines, shown with -v. Called on any thread; copies the ring entry at once.
 std::mutex g_stderrMutex;
@@ -757,6 +745,10 @@ int Dispatch(const Invocation& inv) {
         return kExitOk;
     }
     if (!CommandHelp(c)) throw UsageError("no command '" + c + "'");
+    if (c != "fleet" &&
+        (inv.jobsGiven || !inv.report.empty() || !inv.resume.empty() || !inv.backupDir.empty()))
+        throw UsageError("--jobs, --report, --resume and --backup-dir belong to fleet", c);
+    if (inv.includeVolatile && c != "diff") throw UsageError("--volatile belongs to diff", c);
     if (inv.help) {
         std::fputs(CommandHelp(c)->c_str(), stdout);
         return kExitOk;
@@ -782,6 +774,9 @@ int Dispatch(const Invocation& inv) {
         Arity(w, 1, 1, c);
         return CmdBoot(inv, w);
     }
+    if (c == "snapshot") return CmdSnapshot(inv, w);
+    if (c == "diff") return CmdDiff(inv, w);
+    if (c == "fleet") return CmdFleet(inv, w);
     // The rest check their arguments, then connect.
     if (c == "tree" || c == "run" || c == "stop" || c == "restart" || c == "monitor")
         Arity(w, 0, 0, c);

@@ -16,6 +16,9 @@ namespace {
 
 std::mutex g_errorMutex;
 std::string g_lastError;
+// The library logs a request's failure on the thread that made the request, so each of the
+// fleet's worker threads finds its own controller's reason here.
+thread_local std::string t_lastError;
 
 bool ValidUtf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
@@ -51,6 +54,7 @@ std::string Utf8(const std::string& gbk) { return kvs::GbkToUtf8(gbk); }
 
 void NoteLibraryLine(unsigned level, const std::string& utf8) {
     if (level != KVS_LEVEL_ERROR) return;
+    t_lastError = utf8;
     std::lock_guard<std::mutex> lock(g_errorMutex);
     g_lastError = utf8;
 }
@@ -59,6 +63,9 @@ std::string LastLibraryError() {
     std::lock_guard<std::mutex> lock(g_errorMutex);
     return g_lastError;
 }
+
+std::string ThreadLibraryError() { return t_lastError; }
+void ForgetThreadLibraryError() { t_lastError.clear(); }
 
 void ForgetLibraryError() {
     std::lock_guard<std::mutex> lock(g_errorMutex);

@@ -49,6 +49,9 @@ std::string Utf8(const std::string& gbk);
 void NoteLibraryLine(unsigned level, const std::string& utf8);
 std::string LastLibraryError();
 void ForgetLibraryError();
+// The latest level-1 line that the library logged on the calling thread.
+std::string ThreadLibraryError();
+void ForgetThreadLibraryError();
 
 class Session {
   public:
