@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -283,7 +284,7 @@ class CFleetJob {
             return Finish("failed", "", "backup before the upgrade",
                           "backup failed, not upgraded: " + error);
         if (!kvs::ReadRegularFile(path, image.size() + 1, &back, &error) ||
-            back.size() != image.size() || !std::equal(back.begin(), back.end(), image.begin()))
+            back.size() != image.size() || std::memcmp(back.data(), image.data(), back.size()) != 0)
             return Finish("failed", "", "backup before the upgrade",
                           "the backup " + path + " does not read back as written, not upgraded" +
                               (error.empty() ? "" : ": " + error));
