@@ -1,7 +1,9 @@
 // kvsh fleet against twenty simulated controllers at once, each on its own loopback address
 // (127.0.0.2 ... 127.0.0.21) in the test's private network namespace, some of them faulty.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -195,6 +197,32 @@ TEST_F(KvshFleetTest, AnUpgradeNeverTouchesAControllerWhoseBackupFailed) {
     EXPECT_TRUE(ReadFile(after + "/" + Name(2) + ".fw") == image);
     EXPECT_TRUE(ReadFile(after + "/" + Name(1) + ".fw") == ReadFile(before + "/" + Name(1) + ".fw"))
         << "the controller whose backup failed was not programmed";
+}
+
+TEST_F(KvshFleetTest, CtrlCStopsTheRunningBackupAndStartsNoFurtherController) {
+    devsim::Faults slow;
+    slow.delay_ms = 5;  // a backup of 1536 requests then takes several seconds
+    devices[0]->SetFaults(slow);
+    const std::string backups = (dir / "backups").string(), report = (dir / "r.json").string();
+    const auto start = std::chrono::steady_clock::now();
+    bool sent = false;
+    Result r = RunKvsh({"fleet", "--jobs", "1", "--report", report, WriteList("list", {0, 1}),
+                        "firmware", "backup", backups},
+                       [&](pid_t pid, const Result&) {
+                           if (!sent && std::chrono::steady_clock::now() - start >
+                                            std::chrono::milliseconds(600)) {
+                               kill(pid, SIGINT);
+                               sent = true;
+                           }
+                       });
+    EXPECT_EQ(r.code, 130) << r.out << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4))
+        << "stopped at the next status update, about a second later";
+    auto e = ByName(Report(report));
+    EXPECT_EQ(e[Name(0)]["result"], "stopped") << e[Name(0)];
+    EXPECT_EQ(e[Name(1)]["result"], "stopped") << e[Name(1)];
+    EXPECT_EQ(e[Name(1)]["error"], "stopped before it began");
+    EXPECT_FALSE(fs::exists(backups + "/" + Name(0) + ".fw")) << "no partial backup";
 }
 
 TEST_F(KvshFleetTest, ABadListStopsBeforeAnythingIsSent) {

@@ -35,7 +35,8 @@ struct Result {
     }
 };
 
-// Called after each piece of output with kvsh's pid and what it printed so far.
+// Called after each piece of output, and every 100 ms, with kvsh's pid and what it printed so
+// far.
 using Watcher = std::function<void(pid_t, const Result&)>;
 
 // Runs kvsh with args and waits for it to end.
@@ -61,7 +62,8 @@ inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        if (poll(fds, 2, -1) < 0) break;
+        // With a watcher, it is also called every 100 ms while kvsh prints nothing.
+        if (poll(fds, 2, watch ? 100 : -1) < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];
