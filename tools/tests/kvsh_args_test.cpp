@@ -50,6 +50,11 @@ TEST(CommandLine, RejectsBadOptionsWithUsageErrors) {
         {"--frobnicate", "tree"},
         {"--json=yes", "tree"},
         {"--udp", "1.2.3.4", "--usb", "0", "tree"},
+        {"--jobs", "0", "fleet", "l", "run"},
+        {"--jobs", "65", "fleet", "l", "run"},
+        {"--jobs", "4x", "fleet", "l", "run"},
+        {"--resume=", "fleet", "l", "run"},
+        {"--volatile=1", "diff", "a", "b"},
     };
     for (const auto& args : bad) {
         std::string joined;
@@ -65,9 +70,10 @@ TEST(CommandLine, RejectsBadOptionsWithUsageErrors) {
 }
 
 TEST(CommandLine, EveryCommandHasHelp) {
-    for (const char* c : {"tree",     "attrs",    "get",      "set",  "add",  "del",     "link",
-                          "unlink",   "upload",   "download", "run",  "stop", "restart", "flash",
-                          "settings", "firmware", "monitor",  "boot", "usb",  "help"}) {
+    for (const char* c :
+         {"tree",    "attrs",    "get", "set",  "add",      "del",   "link",     "unlink",
+          "upload",  "download", "run", "stop", "restart",  "flash", "settings", "firmware",
+          "monitor", "boot",     "usb", "help", "snapshot", "diff",  "fleet"}) {
         SCOPED_TRACE(c);
         auto h = CommandHelp(c);
         ASSERT_TRUE(h.has_value());
