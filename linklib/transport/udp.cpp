@@ -15,7 +15,7 @@ CHWComm_Udp::CHWComm_Udp()
 CHWComm_Udp::~CHWComm_Udp() { Disconnect(); }
 
 bool CHWComm_Udp::Open(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    if (port_) return false;
+    if (m_port) return false;
     // An unconnected socket sends anywhere, so the addresses that connect() refused for a
     // datagram peer (none, broadcast, multicast) are refused here with its report.
     if (a == 0 || a >= 224) {
@@ -37,8 +37,8 @@ bool CHWComm_Udp::Open(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     }
     {
         std::lock_guard<std::mutex> lock(send_mu_);
-        port_ = std::move(port);
-        address_ = address;
+        m_port = std::move(port);
+        m_address = address;
     }
     if (started && settle_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms_));
     return true;
@@ -77,11 +77,11 @@ bool CHWComm_Udp::SendFrame(const uint8_t* data, int length) {
 }
 
 bool CHWComm_Udp::SendFrameLocked(const uint8_t* data, size_t length) {
-    if (!port_) {
+    if (!m_port) {
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpNotConnected);
         return false;
     }
-    if (!port_->SendTo(address_, kRemotePort, data, length)) {
+    if (!m_port->SendTo(m_address, kRemotePort, data, length)) {
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUdpSendError);
         return false;
     }
@@ -89,15 +89,15 @@ bool CHWComm_Udp::SendFrameLocked(const uint8_t* data, size_t length) {
 }
 
 void CHWComm_Udp::Disconnect() {
-    // port_ changes only on the owning thread, which this is.
-    if (!port_) return;
+    // m_port changes only on the owning thread, which this is.
+    if (!m_port) return;
     // Detached first, without the send lock: a delivery in progress may be a receive callback
     // that sends on this connection, and Detach waits for it to end.
-    port_->Detach(address_, kRemotePort);
+    m_port->Detach(m_address, kRemotePort);
     std::shared_ptr<kvs::CUdpPort> port;
     {
         std::lock_guard<std::mutex> lock(send_mu_);
-        port = std::move(port_);
+        port = std::move(m_port);
     }
     kvs::CUdpPort::Release(port);
 }

@@ -56,10 +56,10 @@ class CHWComm_Udp : public CKVSH_BaseComm, private kvs::FrameListener, private k
 
     // The UDP transport has no port name of its own; frame reports print this.
     char name_[64] = "CHWComm_Udp";
-    std::shared_ptr<kvs::CUdpPort> port_;  // null when not open
-    uint32_t address_ = 0;                 // the controller, host order
+    std::shared_ptr<kvs::CUdpPort> m_port;  // null when not open
+    uint32_t m_address = 0;                 // the controller, host order
     kvs::UdpReassembler reassembler_;
-    std::mutex send_mu_;  // guards port_ for senders, tx_ and the order of pieces on the socket
+    std::mutex send_mu_;  // guards m_port for senders, tx_ and the order of pieces on the socket
     std::unique_ptr<uint8_t[]> tx_;  // the frame being sent
     unsigned settle_ms_ = kSettleMs;
 };
