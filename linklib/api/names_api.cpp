@@ -29,7 +29,7 @@ KVS_API int KVS_GetComponentIDFromName(const char* name) {
     const char* dash = std::strrchr(name, '-');
     if (!dash) return -1;
     // Decimal digits after the dash, as atoi would read them, but without overflow.
-    long value = 0;
+    long long value = 0;  // wider than int on every platform (long is not, on Windows)
     for (const char* p = dash + 1; *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
         if (value > INT_MAX) return -1;

@@ -1,5 +1,6 @@
-// UTF-8 <-> GBK conversion with iconv, for the library's own texts and for tools and the
-// simulator, which keep UTF-8 inside and GBK on the wire. Thread-safe (no shared state).
+// UTF-8 <-> GBK conversion for the library's own texts and for tools and the simulator, which
+// keep UTF-8 inside and GBK on the wire (iconv in gbk_iconv.cpp, code page 936 in
+// gbk_win32.cpp). Thread-safe (no shared state).
 #pragma once
 
 #include <string>

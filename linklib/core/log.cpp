@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "kvsh_user.h"
+#include "time_os.h"
 
 namespace kvs {
 
@@ -23,11 +23,7 @@ void LogV(unsigned level, const char* fmt, va_list args) {
     unsigned index = g_next.fetch_add(1, std::memory_order_relaxed) % kRingSize;
     KVS_LOG_ENTRY& e = g_ring[index];
     std::vsnprintf(e.text, sizeof e.text, fmt, args);
-    std::time_t now = std::time(nullptr);
-    std::tm tm_now{};
-    localtime_r(&now, &tm_now);
-    std::snprintf(e.time, sizeof e.time, "%02d:%02d:%02d", tm_now.tm_hour, tm_now.tm_min,
-                  tm_now.tm_sec);
+    LocalTimeOfDay(e.time, sizeof e.time);
     KVS_HWND wnd = g_wnd.load();
     KVS_POST_FUNC post = g_post.load();
     if (wnd && post)

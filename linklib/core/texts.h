@@ -34,7 +34,8 @@ enum class TextId {
     kUartHangup,      // "%s:串口连接已断开,停止接收"
     kUartLost,        // "%s:串口连接已断开,命令未发送[命令号%d]"
     // USB
-    kUsbStopThread,  // "无法停止USB口接收线程，请注意"
+    kUsbStopThread,   // "无法停止USB口接收线程，请注意"
+    kUsbUnavailable,  // "USB通讯不可用:%s"
     // connections
     kUartReady,  // "通讯串口初始化成功."
     kUsbReady,   // "通讯USB口初始化成功."

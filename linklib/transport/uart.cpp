@@ -66,20 +66,6 @@ const char* ParseUartInit(char* init, SerialSettings* s) {
     return init;
 }
 
-bool UartDevicePath(const char* name, char* path, size_t size) {
-    int n;
-    if (name[0] == '/') {
-        n = std::snprintf(path, size, "%s", name);
-    } else if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
-               (name[2] == 'M' || name[2] == 'm') && name[3] >= '1' && name[3] <= '9' &&
-               std::strspn(name + 3, "0123456789") == std::strlen(name + 3)) {
-        n = std::snprintf(path, size, "/dev/ttyS%ld", std::strtol(name + 3, nullptr, 10) - 1);
-    } else {
-        n = std::snprintf(path, size, "/dev/%s", name);
-    }
-    return n > 0 && static_cast<size_t>(n) < size;
-}
-
 }  // namespace kvs
 
 CKVSH_Uart::CKVSH_Uart()

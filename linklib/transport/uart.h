@@ -66,8 +66,4 @@ namespace kvs {
 // by the port, which keeps its own value.
 const char* ParseUartInit(char* init, SerialSettings* settings);
 
-// The device path of a port name: a path is used as is, "COMn" is the n-th serial port
-// (/dev/ttyS<n-1>), any other name lives in /dev. False when the path does not fit.
-bool UartDevicePath(const char* name, char* path, size_t size);
-
 }  // namespace kvs

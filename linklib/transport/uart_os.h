@@ -1,5 +1,5 @@
-// The platform calls of the serial transport. POSIX termios version in uart_posix.cpp; a file
-// on the Windows serial interface can implement the same.
+// The platform calls of the serial transport: termios in uart_posix.cpp, the Windows serial
+// interface with overlapped I/O in uart_win32.cpp.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,11 @@ struct SerialSettings {
     unsigned stop_bits = 1;
     Parity parity = Parity::kNone;
 };
+
+// The device path of a port name. POSIX: a path is used as is, "COMn" is the n-th serial port
+// (/dev/ttyS<n-1>), any other name lives in /dev. Windows: "\\.\" and the name, unless the
+// name is a device path already. False when the path does not fit.
+bool UartDevicePath(const char* name, char* path, size_t size);
 
 // Opens the device at path for reading and writing, exclusively. nullptr when it cannot be
 // opened or another program holds it.

@@ -1,6 +1,6 @@
 // The platform calls of the UDP transport: a non-blocking datagram socket bound to a local port,
-// sending to and receiving from any peer, with a wake-up descriptor. POSIX version in
-// udp_posix.cpp; a Winsock file can implement the same.
+// sending to and receiving from any peer, with a wake-up descriptor. POSIX sockets with
+// an eventfd in udp_posix.cpp, Winsock 2 with events in udp_win32.cpp.
 //
 // Addresses are IPv4 in host order, first number in the top byte (127.0.0.1 is 0x7F000001).
 #pragma once
