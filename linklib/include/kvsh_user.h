@@ -27,6 +27,12 @@
  * receive callback and the library's own log lines run on the connection's
  * receive thread. KVS_Initial_* / KVS_Clear (and mKVS_Clear on a handle) must not run while
  * another thread is inside a request on the connection they replace or destroy.
+ *
+ * Binary interface: every function uses the C calling convention (cdecl; on 64-bit Windows the
+ * platform's only one). The records below are packed (no padding) with little-endian
+ * integers, bool is one byte, int is 32 bits. On Windows the library is KVSH_User.dll with
+ * the import library libKVSH_User.dll.a and the export list KVSH_User.def (for other
+ * toolchains' import libraries); on Linux it is libKVSH_User.so.1.
  */
 #ifndef KVSH_USER_H
 #define KVSH_USER_H
@@ -39,7 +45,11 @@
 #endif
 
 #if defined(_WIN32)
+#if defined(KVSH_USER_BUILD)
 #define KVS_API __declspec(dllexport)
+#else
+#define KVS_API /* resolved through the import library */
+#endif
 #elif defined(__GNUC__)
 #define KVS_API __attribute__((visibility("default")))
 #else

@@ -1,0 +1,29 @@
+#include <cstring>
+
+#include "scripted_peer.h"
+
+namespace kvs_test {
+
+Bytes Reply(uint8_t cmd, uint8_t status, const Bytes& payload, uint8_t count) {
+    Bytes m(12, 0);
+    m[6] = static_cast<uint8_t>(cmd | 0x80);
+    m[7] = count;
+    m[8] = status;
+    m.insert(m.end(), payload.begin(), payload.end());
+    int32_t len = static_cast<int32_t>(m.size());
+    std::memcpy(m.data(), &len, 4);
+    return m;
+}
+
+void PutText(Bytes& b, const std::string& text) {
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0);
+}
+
+Bytes TextReply(uint8_t cmd, uint8_t status, const std::string& text) {
+    Bytes payload(8, 0);
+    PutText(payload, text);
+    return Reply(cmd, status, payload);
+}
+
+}  // namespace kvs_test
