@@ -1,7 +1,9 @@
-// The device's transports on POSIX: UDP and a pseudo terminal. Each owns one receive thread
-// that reassembles frames (checksums salted with the device key's byte) and hands every whole
+// The device's transports: UDP and a pseudo terminal. Each owns one receive thread that
+// reassembles frames (checksums salted with the device key's byte) and hands every whole
 // message to its sink; Send() frames a message with the plain byte sum. Send() may be called
-// from any thread; Start()/Stop() from the owner only.
+// from any thread; Start()/Stop() from the owner only. UdpLink's logic is portable
+// (links.cpp) over udp_socket_os.h; the pseudo terminal exists on POSIX only (links_posix.cpp;
+// links_win32.cpp refuses it).
 #pragma once
 
 #include <atomic>
@@ -13,12 +15,27 @@
 #include <string>
 #include <thread>
 
+#include "frame.h"
+#include "udp_socket_os.h"
+
 namespace devsim {
 
 struct LinkCallbacks {
     std::function<void(const uint8_t* msg, size_t n)> message;
     std::function<uint8_t()> key_byte;  // the salt expected in received checksums
     std::function<void(const std::string&)> log;
+};
+
+// Forwards reassembled messages to the link's callbacks and reports bad frames in its log.
+class LinkSink : public kvs::FrameListener {
+  public:
+    LinkSink(const LinkCallbacks& cb, const char* name) : cb_(cb), name_(name) {}
+    void OnFrameMessage(const uint8_t* msg, size_t n) override { cb_.message(msg, n); }
+    void OnFrameError(kvs::FrameError error, unsigned a, unsigned b) override;
+
+  private:
+    const LinkCallbacks& cb_;
+    const char* name_;
 };
 
 class UdpLink {
@@ -34,13 +51,11 @@ class UdpLink {
   private:
     void Run();
     LinkCallbacks cb_;
-    int fd_ = -1;
-    int wake_[2] = {-1, -1};
+    SimUdpSocket* socket_ = nullptr;
     uint16_t port_ = 0;
     std::thread thread_;
-    std::mutex send_mu_;  // guards peer_ and keeps the pieces of one frame together
-    unsigned char peer_[128] = {};
-    unsigned peer_len_ = 0;
+    std::mutex send_mu_;  // guards socket_ and peer_, keeps the pieces of one frame together
+    SimUdpPeer peer_;
 };
 
 // Paces one direction of a serial line of a given baud rate, ten bits per byte (start bit,

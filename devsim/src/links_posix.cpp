@@ -1,4 +1,4 @@
-// POSIX platform file of the device's transports.
+// POSIX platform file of the device's transports: the UDP socket and the pseudo terminal.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -29,37 +29,6 @@ void CloseFd(int* fd) {
     *fd = -1;
 }
 
-// Forwards reassembled messages and reports bad frames.
-class Sink : public kvs::FrameListener {
-  public:
-    Sink(const LinkCallbacks& cb, const char* name) : cb_(cb), name_(name) {}
-    void OnFrameMessage(const uint8_t* msg, size_t n) override { cb_.message(msg, n); }
-    void OnFrameError(kvs::FrameError error, unsigned a, unsigned b) override {
-        if (!cb_.log) return;
-        char buf[128];
-        switch (error) {
-            case kvs::FrameError::kBadLead:
-                std::snprintf(buf, sizeof buf, "%s:接收到错误帧[前导字节错误:%x]", name_, a);
-                break;
-            case kvs::FrameError::kBadChecksum:
-                std::snprintf(buf, sizeof buf, "%s:接收到错误帧[CRC校验码错误,正确:%x, 错误:%x]",
-                              name_, a, b);
-                break;
-            case kvs::FrameError::kTooLong:
-                std::snprintf(buf, sizeof buf, "%s:接收到错误帧[长度%u超出缓冲区]", name_, a);
-                break;
-            case kvs::FrameError::kOverflow:
-                std::snprintf(buf, sizeof buf, "%s:接收缓冲区溢出,丢弃%u字节", name_, a);
-                break;
-        }
-        cb_.log(buf);
-    }
-
-  private:
-    const LinkCallbacks& cb_;
-    const char* name_;
-};
-
 bool MakeWake(int wake[2]) {
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     return true;
@@ -75,118 +44,87 @@ void Wake(int wake[2]) {
 
 }  // namespace
 
-// --- UDP ---------------------------------------------------------------------------------------
+// --- UDP socket --------------------------------------------------------------------------------
 
-bool UdpLink::Start(const std::string& address, uint16_t port, std::string* error) {
+struct SimUdpSocket {
+    int fd = -1;
+    int wake[2] = {-1, -1};
+};
+
+SimUdpSocket* SimUdpOpen(const std::string& address, uint16_t port, uint16_t* bound_port,
+                         std::string* error) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
         if (error) *error = "bad IPv4 address: " + address;
-        return false;
+        return nullptr;
     }
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
+    auto s = std::make_unique<SimUdpSocket>();
+    s->fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s->fd < 0) {
         if (error) *error = Errno("socket");
-        return false;
+        return nullptr;
     }
     int big = 1 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::setsockopt(s->fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    ::setsockopt(s->fd, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    if (::bind(s->fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
         if (error) *error = Errno(("bind " + address + ":" + std::to_string(port)).c_str());
-        CloseFd(&fd_);
-        return false;
+        SimUdpClose(s.release());
+        return nullptr;
     }
     socklen_t sl = sizeof sa;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &sl);
-    port_ = ntohs(sa.sin_port);
-    if (!MakeWake(wake_)) {
+    ::getsockname(s->fd, reinterpret_cast<sockaddr*>(&sa), &sl);
+    *bound_port = ntohs(sa.sin_port);
+    if (!MakeWake(s->wake)) {
         if (error) *error = Errno("pipe");
-        CloseFd(&fd_);
-        return false;
+        SimUdpClose(s.release());
+        return nullptr;
     }
-    thread_ = std::thread([this] { Run(); });
-    pthread_setname_np(thread_.native_handle(), "devsim-udp");
-    return true;
+    return s.release();
 }
 
-void UdpLink::Stop() {
-    Wake(wake_);
-    if (thread_.joinable()) thread_.join();
-    std::lock_guard<std::mutex> lock(send_mu_);
-    CloseFd(&fd_);
-    CloseFd(&wake_[0]);
-    CloseFd(&wake_[1]);
-}
-
-void UdpLink::Run() {
-    Sink sink(cb_, "UDP");
-    uint8_t salt = cb_.key_byte();
-    auto reasm = std::make_unique<kvs::UdpReassembler>(&sink, salt);
-    std::vector<uint8_t> buf(65536);
+SimUdpWaitResult SimUdpWait(SimUdpSocket* s) {
     for (;;) {
-        pollfd p[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd p[2] = {{s->fd, POLLIN, 0}, {s->wake[0], POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return;
+            return SimUdpWaitResult::kError;
         }
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
-        sockaddr_storage from{};
-        socklen_t fl = sizeof from;
-        ssize_t got =
-            ::recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
-        if (got < 0) continue;
-        {
-            std::lock_guard<std::mutex> lock(send_mu_);
-            // A new peer starts with an empty reassembly buffer.
-            if (fl != peer_len_ || std::memcmp(&from, peer_, fl) != 0) {
-                std::memcpy(peer_, &from, std::min<size_t>(fl, sizeof peer_));
-                peer_len_ = fl;
-                reasm = std::make_unique<kvs::UdpReassembler>(&sink, salt);
-            }
-        }
-        uint8_t now = cb_.key_byte();
-        if (now != salt) {
-            salt = now;
-            reasm = std::make_unique<kvs::UdpReassembler>(&sink, salt);
-        }
-        reasm->Feed(buf.data(), static_cast<size_t>(got));
+        if (p[1].revents) return SimUdpWaitResult::kWoken;
+        if (p[0].revents & POLLIN) return SimUdpWaitResult::kData;
     }
 }
 
-void UdpLink::Send(const uint8_t* msg, size_t n, bool corrupt) {
-    std::vector<uint8_t> frame(n + kvs::kFrameHeadSize);
-    if (!kvs::EncodeFrame(msg, n, 0, frame.data())) return;
-    if (corrupt) frame[4] = static_cast<uint8_t>(frame[4] + 0x5A);
-    std::lock_guard<std::mutex> lock(send_mu_);
-    if (!peer_len_ || fd_ < 0) return;
-    // Pieces of at most 1200 bytes, as the PC's receiver appends datagrams until a frame is whole.
-    for (size_t off = 0; off < frame.size(); off += kvs::kUdpPiece) {
-        size_t len = std::min(kvs::kUdpPiece, frame.size() - off);
-        ::sendto(fd_, frame.data() + off, len, MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(peer_), peer_len_);
-    }
+long SimUdpReceive(SimUdpSocket* s, uint8_t* buf, size_t cap, SimUdpPeer* from) {
+    sockaddr_storage a{};
+    socklen_t al = sizeof a;
+    ssize_t got = ::recvfrom(s->fd, buf, cap, 0, reinterpret_cast<sockaddr*>(&a), &al);
+    if (got < 0) return -1;
+    from->length = std::min<unsigned>(al, sizeof from->address);
+    std::memcpy(from->address, &a, from->length);
+    return static_cast<long>(got);
 }
+
+void SimUdpSendTo(SimUdpSocket* s, const uint8_t* data, size_t n, const SimUdpPeer& to) {
+    ::sendto(s->fd, data, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to.address),
+             to.length);
+}
+
+void SimUdpWake(SimUdpSocket* s) { Wake(s->wake); }
+
+void SimUdpClose(SimUdpSocket* s) {
+    if (!s) return;
+    CloseFd(&s->fd);
+    CloseFd(&s->wake[0]);
+    CloseFd(&s->wake[1]);
+    delete s;
+}
+
+void NameThisThread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 // --- pseudo terminal -----------------------------------------------------------------------------
-
-LinePacer::LinePacer(int baud) {
-    if (baud <= 0) return;
-    byte_time_ = std::chrono::nanoseconds(10'000'000'000LL / baud);
-    chunk_ = std::max<size_t>(1, static_cast<size_t>(baud) / 10 / 500);
-}
-
-void LinePacer::Begin() {
-    if (On()) free_ = std::max(free_, std::chrono::steady_clock::now());
-}
-
-void LinePacer::Pass(size_t n) {
-    if (!On()) return;
-    free_ += byte_time_ * static_cast<long long>(n);
-    std::this_thread::sleep_until(free_);
-}
 
 std::string PtyLink::Start(const std::string& link_path, std::string* error) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -239,8 +177,10 @@ std::string PtyLink::Start(const std::string& link_path, std::string* error) {
         Stop();
         return {};
     }
-    thread_ = std::thread([this] { Run(); });
-    pthread_setname_np(thread_.native_handle(), "devsim-pty");
+    thread_ = std::thread([this] {
+        NameThisThread("devsim-pty");
+        Run();
+    });
     return name;
 }
 
@@ -257,7 +197,7 @@ void PtyLink::Stop() {
 }
 
 void PtyLink::Run() {
-    Sink sink(cb_, "串口");
+    LinkSink sink(cb_, "串口");
     uint8_t salt = cb_.key_byte();
     auto reasm = std::make_unique<kvs::SerialReassembler>(&sink, salt);
     bool in_burst = false;

@@ -1,7 +1,6 @@
 // kvs-devsim: the simulated controller as a program. Answers on UDP (127.0.0.1:30001 unless
-// told otherwise) and optionally on a pseudo terminal until SIGINT or SIGTERM.
+// told otherwise) and optionally on a pseudo terminal until it is told to stop (stop_os.h).
 #include <getopt.h>
-#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include "devsim/device.h"
 #include "devsim/usb_controller.h"
+#include "stop_os.h"
 
 namespace {
 
@@ -184,12 +184,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // Signals are taken by sigwait below; block them before any thread starts.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    devsim::PrepareStopRequests();
 
     std::unique_ptr<devsim::Device> device;
     if (!load.empty()) {
@@ -244,10 +239,9 @@ int main(int argc, char** argv) {
     }
     if (run) device->SetValue("组件管理器", "运行状态", "true");
     std::fflush(stdout);
-    int sig = 0;
-    sigwait(&set, &sig);
+    const char* why = devsim::WaitForStopRequest();
     usb.reset();
     device->Stop();
-    std::fprintf(stderr, "kvs-devsim: stopped (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fprintf(stderr, "kvs-devsim: stopped (%s)\n", why);
     return 0;
 }
