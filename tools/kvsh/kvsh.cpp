@@ -1,10 +1,6 @@
 #include "kvsh.h"
 
 #include <json/json.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -29,6 +25,7 @@
 #include "session.h"
 #include "settings.h"
 #include "snapshot_cmd.h"
+#include "terminal_os.h"
 
 namespace kvsh {
 
@@ -474,10 +471,8 @@ int CmdSettings(const Invocation& inv, const Words& w) {
 
 std::atomic<kvs::fw::CFirmwareEngine*> g_firmware{nullptr};
 
-extern "C" void OnFirmwareInterrupt(int) {
+void OnFirmwareInterrupt() {
     if (kvs::fw::CFirmwareEngine* e = g_firmware.load()) e->RequestStop();
-    // A second Ctrl-C ends kvsh at once.
-    signal(SIGINT, SIG_DFL);
 }
 
 // Every flash request under the session's watchdog, remembering whether the last one failed.
@@ -505,7 +500,7 @@ class CWatchedFlashDevice : public kvs::fw::IFlashDevice {
 
 class ProgressView {
   public:
-    explicit ProgressView(bool quiet) : m_tty(!quiet && isatty(STDERR_FILENO)), m_quiet(quiet) {}
+    explicit ProgressView(bool quiet) : m_tty(!quiet && StderrIsTerminal()), m_quiet(quiet) {}
     ~ProgressView() { Finish(); }
 
     void Progress(kvs::fw::FirmwarePhase phase, int32_t done, int32_t total) {
@@ -549,11 +544,7 @@ int CmdFirmware(const Invocation& inv, const Words& w) {
         throw UsageError("firmware takes backup or upgrade", "firmware");
     Arity(w, 2, 2, "firmware");
     const std::string& path = w[2];
-    if (!backup) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK))
-            throw Failure(kExitUsage, "cannot read " + path);
-    }
+    if (!backup && !IsReadableRegularFile(path)) throw Failure(kExitUsage, "cannot read " + path);
     Session s(inv, "firmware");
     CWatchedFlashDevice device(s);
     ProgressView view(false);
@@ -568,13 +559,11 @@ int CmdFirmware(const Invocation& inv, const Words& w) {
     }
     kvs::fw::CFirmwareEngine engine(device, cb);
     g_firmware.store(&engine);
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = OnFirmwareInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &old);
-    kvs::fw::FirmwareOutcome out = backup ? engine.Backup(path) : engine.Upgrade(path);
-    sigaction(SIGINT, &old, nullptr);
+    kvs::fw::FirmwareOutcome out;
+    {
+        CInterruptGuard interrupt(OnFirmwareInterrupt);
+        out = backup ? engine.Backup(path) : engine.Upgrade(path);
+    }
     g_firmware.store(nullptr);
     view.Finish();
 
@@ -616,14 +605,6 @@ int CmdFirmware(const Invocation& inv, const Words& w) {
 }
 
 // --- monitor ------------------------------------------------------------------------------------
-
-int g_wakePipe[2] = {-1, -1};
-
-extern "C" void OnMonitorSignal(int) {
-    char c = 1;
-    ssize_t n = write(g_wakePipe[1], &c, 1);
-    (void)n;
-}
 
 struct MonitorContext {
     bool json;
@@ -678,29 +659,21 @@ void OnMonitorMessage(const unsigned char* msg, int length, void* user) {
 }
 
 int CmdMonitor(Session& s) {
-    if (pipe(g_wakePipe) != 0) throw Failure(kExitUsage, "cannot create a pipe");
-    struct sigaction sa {
-    }, oldInt{}, oldTerm{};
-    sa.sa_handler = OnMonitorSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
     MonitorContext ctx{s.Inv().json, {}};
     mKVS_RegistRecvCallBack(s.Handle(), OnMonitorMessage, &ctx);
     std::fprintf(stderr, "kvsh: monitoring, Ctrl-C ends\n");
     std::fflush(stderr);
-    pollfd pfd{g_wakePipe[0], POLLIN, 0};
-    while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+    try {
+        WaitForInterrupt();
+    } catch (const std::exception& e) {
+        mKVS_RegistRecvCallBack(s.Handle(), nullptr, nullptr);
+        throw Failure(kExitUsage, e.what());
     }
     mKVS_RegistRecvCallBack(s.Handle(), nullptr, nullptr);
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
     {
         std::lock_guard<std::mutex> lock(ctx.mutex);
         std::fflush(stdout);
     }
-    close(g_wakePipe[0]);
-    close(g_wakePipe[1]);
     return kExitOk;
 }
 

@@ -1,9 +1,8 @@
 #include "session.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -115,7 +114,7 @@ void Watchdog::Run() {
                          m_what.c_str(), m_seconds, m_hint.c_str());
             std::fflush(stderr);
             std::fflush(stdout);
-            _exit(kExitNoAnswer);
+            std::_Exit(kExitNoAnswer);
         }
     }
 }

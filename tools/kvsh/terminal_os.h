@@ -1,0 +1,29 @@
+// What kvsh needs of the terminal and the process that differs between POSIX
+// (terminal_posix.cpp: signals) and Windows (terminal_win32.cpp: console control events).
+#pragma once
+
+#include <string>
+
+namespace kvsh {
+
+// True when standard error is a terminal (kvsh then draws a progress bar instead of lines).
+bool StderrIsTerminal();
+
+// True when path names a regular file that this user may read.
+bool IsReadableRegularFile(const std::string& path);
+
+// While alive, the first Ctrl-C calls onInterrupt (from a signal handler or the console's
+// control thread: it may only touch atomics) and a second Ctrl-C ends the process at once.
+// The previous handling comes back at destruction. One at a time.
+class CInterruptGuard {
+  public:
+    explicit CInterruptGuard(void (*onInterrupt)());
+    ~CInterruptGuard();
+    CInterruptGuard(const CInterruptGuard&) = delete;
+    CInterruptGuard& operator=(const CInterruptGuard&) = delete;
+};
+
+// Waits until Ctrl-C or a request to terminate (SIGTERM; the console closing on Windows).
+void WaitForInterrupt();
+
+}  // namespace kvsh
