@@ -27,7 +27,9 @@ function(kvs_add_test name)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  if(T_NETNS)
+  # A Windows build's tests run under Wine, all in the one network namespace that
+  # scripts/test-windows.sh makes for its Wine server.
+  if(T_NETNS AND NOT WIN32)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/netns-run.sh $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND ${name})
@@ -38,7 +40,15 @@ function(kvs_add_test name)
 endfunction()
 
 if(KVS_BUILD_TESTS)
-  find_package(GTest REQUIRED)
+  if(WIN32)
+    # No GoogleTest for MinGW in Debian: build it from the sources of Debian's googletest.
+    set(KVS_GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${KVS_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
 endif()
 
 # kvs_include_root(target): the calling folder becomes the target's one published include
