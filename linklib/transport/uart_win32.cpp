@@ -1,11 +1,13 @@
 // The Windows serial interface for the serial transport: the port opened unshared for
-// overlapped I/O, its settings in a DCB, and one overlapped read kept pending by the receive
-// thread while writes run on the requesting threads.
+// overlapped I/O, its settings in a DCB, and a receive thread that waits for received bytes
+// with WaitCommEvent (EV_RXCHAR) and then reads what has come, while writes run on the
+// requesting threads.
 //
-// Timeouts: a read completes as soon as bytes have arrived (or empty after kReadIdleMs of
-// silence, and the next read starts). The reassembly keeps partial frames, so there is no need
-// to wait for a pause on the line. Writes are bounded by the port's write timeouts and by the
-// wait that CKVSH_Uart::SendMsg passes in.
+// Timeouts: reads return at once with the bytes that are there (interval MAXDWORD, no total
+// timeout). The reassembly keeps partial frames, so there is no need to wait for a pause on
+// the line. Writes are bounded by the port's write timeouts and by the wait that
+// CKVSH_Uart::SendMsg passes in. The wait for bytes looks at the input queue again every
+// kRecheckMs, in case a driver misses an arrival that raced with the start of the wait.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,22 +20,18 @@ namespace kvs {
 
 namespace {
 constexpr DWORD kReadSize = 65536;
-constexpr DWORD kReadIdleMs = 1000;
 constexpr DWORD kWriteMultiplierMs = 10;
 constexpr DWORD kWriteConstantMs = 20;
-// A read that ends empty at once (a port that ignores the timeouts) is retried after this.
-constexpr DWORD kEmptyReadPauseMs = 5;
-// Failed reads in a row after which the line counts as gone (an unplugged adapter).
+constexpr DWORD kRecheckMs = 100;
+// Failed reads or waits in a row after which the line counts as gone (an unplugged adapter).
 constexpr int kFailuresForHangup = 3;
 }  // namespace
 
 struct SerialPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE stop = nullptr;       // manual reset: every later wait sees it
-    HANDLE read_done = nullptr;  // the pending read's completion
+    HANDLE read_done = nullptr;  // completion of a read or of the wait for bytes
     HANDLE write_done = nullptr;
-    OVERLAPPED read{};
-    bool read_pending = false;
     // What the last read delivered and SerialRead has not handed out yet.
     std::unique_ptr<uint8_t[]> rx{new uint8_t[kReadSize]};
     DWORD rx_count = 0;
@@ -70,11 +68,10 @@ SerialPort* SerialOpen(const char* path) {
     SetupComm(h, kReadSize, kReadSize);
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
-    t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = kReadIdleMs;
     t.WriteTotalTimeoutMultiplier = kWriteMultiplierMs;
     t.WriteTotalTimeoutConstant = kWriteConstantMs;
     SetCommTimeouts(h, &t);
+    SetCommMask(h, EV_RXCHAR);
     PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
     return port;
 }
@@ -111,46 +108,85 @@ void SerialConfigure(SerialPort* port, const SerialSettings& s) {
     });
 }
 
+namespace {
+
+// Waits for an overlapped operation on the port; cancels it when stop comes first or ms pass.
+// WAIT_OBJECT_0 + 1: it completed (then *n holds its count); WAIT_OBJECT_0: stopped; else
+// timed out or failed (the operation has been cancelled and is over).
+DWORD Await(SerialPort* port, OVERLAPPED* ov, DWORD ms, DWORD* n, bool* ok) {
+    HANDLE waits[2] = {port->stop, port->read_done};
+    const DWORD r = WaitForMultipleObjects(2, waits, FALSE, ms);
+    if (r == WAIT_OBJECT_0 + 1) {
+        *ok = GetOverlappedResult(port->handle, ov, n, FALSE) != 0;
+        return r;
+    }
+    CancelIoEx(port->handle, ov);
+    GetOverlappedResult(port->handle, ov, n, TRUE);
+    return r == WAIT_OBJECT_0 ? r : WAIT_TIMEOUT;
+}
+
+// Reads what has arrived, without waiting: the bytes read, or -1 when the read failed.
+long ReadAvailable(SerialPort* port) {
+    OVERLAPPED ov{};
+    ResetEvent(port->read_done);
+    ov.hEvent = port->read_done;
+    DWORD got = 0;
+    if (!ReadFile(port->handle, port->rx.get(), kReadSize, &got, &ov)) {
+        if (GetLastError() != ERROR_IO_PENDING) return -1;
+        bool ok = false;
+        const DWORD r = Await(port, &ov, INFINITE, &got, &ok);
+        if (r != WAIT_OBJECT_0 + 1) return 0;  // stopped: the caller sees the stop next
+        if (!ok) return -1;
+    }
+    port->rx_count = got;
+    port->rx_taken = 0;
+    return static_cast<long>(got);
+}
+
+bool InputWaiting(SerialPort* port) {
+    COMSTAT stat{};
+    DWORD errors = 0;
+    return ClearCommError(port->handle, &errors, &stat) && stat.cbInQue > 0;
+}
+
+}  // namespace
+
 SerialWaitResult SerialWaitReadable(SerialPort* port) {
     int failures = 0;
     for (;;) {
         if (port->rx_taken < port->rx_count) return SerialWaitResult::kData;
-        if (!port->read_pending) {
-            ResetEvent(port->read_done);
-            port->read = OVERLAPPED{};
-            port->read.hEvent = port->read_done;
-            DWORD got = 0;
-            if (ReadFile(port->handle, port->rx.get(), kReadSize, &got, &port->read)) {
-                port->rx_count = got;
-                port->rx_taken = 0;
-                failures = 0;
-                if (got) return SerialWaitResult::kData;
-                if (WaitForSingleObject(port->stop, kEmptyReadPauseMs) == WAIT_OBJECT_0)
-                    return SerialWaitResult::kStopped;
-                continue;
-            }
-            if (GetLastError() != ERROR_IO_PENDING) {
-                ClearCommError(port->handle, nullptr, nullptr);
-                if (++failures >= kFailuresForHangup) return SerialWaitResult::kHangup;
-                continue;
-            }
-            port->read_pending = true;
-        }
-        HANDLE waits[2] = {port->stop, port->read_done};
-        const DWORD r = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (r == WAIT_OBJECT_0) return SerialWaitResult::kStopped;
-        if (r != WAIT_OBJECT_0 + 1) return SerialWaitResult::kHangup;
-        DWORD got = 0;
-        const BOOL ok = GetOverlappedResult(port->handle, &port->read, &got, FALSE);
-        port->read_pending = false;
-        if (!ok) {
+        if (WaitForSingleObject(port->stop, 0) == WAIT_OBJECT_0) return SerialWaitResult::kStopped;
+        const long got = ReadAvailable(port);
+        if (got > 0) return SerialWaitResult::kData;
+        if (got < 0) {
             ClearCommError(port->handle, nullptr, nullptr);
             if (++failures >= kFailuresForHangup) return SerialWaitResult::kHangup;
             continue;
         }
-        failures = 0;
-        port->rx_count = got;
-        port->rx_taken = 0;
+        // Nothing there: wait for the next received byte.
+        OVERLAPPED ov{};
+        ResetEvent(port->read_done);
+        ov.hEvent = port->read_done;
+        DWORD mask = 0, n = 0;
+        if (WaitCommEvent(port->handle, &mask, &ov)) continue;
+        if (GetLastError() != ERROR_IO_PENDING) {
+            if (++failures >= kFailuresForHangup) return SerialWaitResult::kHangup;
+            continue;
+        }
+        // Bytes that came between the read and the start of the wait.
+        DWORD r;
+        bool ok = false;
+        if (InputWaiting(port)) {
+            CancelIoEx(port->handle, &ov);
+            GetOverlappedResult(port->handle, &ov, &n, TRUE);
+            r = WAIT_TIMEOUT;
+        } else {
+            r = Await(port, &ov, kRecheckMs, &n, &ok);
+        }
+        if (r == WAIT_OBJECT_0) return SerialWaitResult::kStopped;
+        if (r == WAIT_OBJECT_0 + 1 && !ok && ++failures >= kFailuresForHangup)
+            return SerialWaitResult::kHangup;
+        if (ok) failures = 0;
     }
 }
 
@@ -186,11 +222,6 @@ bool SerialPauseUnlessStopped(SerialPort* port, unsigned ms) {
 
 void SerialClose(SerialPort* port) {
     if (!port) return;
-    if (port->read_pending) {
-        DWORD got = 0;
-        CancelIoEx(port->handle, &port->read);
-        GetOverlappedResult(port->handle, &port->read, &got, TRUE);
-    }
     if (port->handle != INVALID_HANDLE_VALUE) CloseHandle(port->handle);
     for (HANDLE e : {port->stop, port->read_done, port->write_done})
         if (e) CloseHandle(e);
