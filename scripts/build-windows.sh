@@ -12,7 +12,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DKVS_BUILD_APP=OFF -DKVS_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=Release -DKVS_BUILD_APP=OFF -DKVS_BUILD_BENCH=ON \
   -DKVS_JSONCPP_SOURCE_DIR="$PWD/$build/deps/jsoncpp" "${launcher[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 echo "build-windows: $build/linklib/KVSH_User.dll, $build/devsim/kvs-devsim.exe"
