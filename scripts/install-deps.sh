@@ -19,6 +19,9 @@ PACKAGES=(
   qt6-translations-l10n
   # bench-only peer
   libmodbus-dev
+  # man pages, package checks, the Python package's tests
+  help2man dpkg-dev fakeroot desktop-file-utils appstream mmdebstrap python3-pytest python3-venv
+  python3-pip python3-setuptools
 )
 
 missing=()

@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < n; ++i)
             if (!KVS_GetAttrVal(kComp, kAttr)) return 2;
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                               start)
-                         .count() /
-                     n);
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                .count() /
+            n);
     }
     std::sort(us.begin(), us.end());
     std::printf("%.2f\n", us[us.size() / 2]);

@@ -11,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" --component KVSH_User >/dev/null
+cmake --install "$build" --prefix "$prefix" --component KVSH_User_Development >/dev/null
 pcdir=$(dirname "$(find "$prefix" -name KVSH_User.pc)")
 flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs KVSH_User)
 libdir=$(PKG_CONFIG_PATH=$pcdir pkg-config --variable=libdir KVSH_User)
