@@ -8,7 +8,8 @@
 // and the rename are checked, so a full disk is a failure, never a success.
 //
 // Thread-safe (no shared state); not safe against another process writing the same target at
-// the same moment (the later rename wins, whole).
+// the same moment (the later rename wins, whole). POSIX in atomic_file_posix.cpp; Windows in
+// atomic_file_win32.cpp, where symbolic links are replaced rather than followed.
 #pragma once
 
 #include <cstddef>

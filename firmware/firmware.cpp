@@ -1,14 +1,11 @@
 #include "firmware/firmware.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -283,29 +280,23 @@ FirmwareOutcome CFirmwareEngine::Backup(const std::string& path) {
 FirmwareOutcome CFirmwareEngine::Upgrade(const std::string& path) {
     if (auto failed = LoadGeometry(true)) return *failed;
     const size_t size = static_cast<size_t>(m_geometry.imageSize);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    const std::filesystem::path file(path);
+    const bool regular = std::filesystem::is_regular_file(file, ec);
+    const uintmax_t length = regular ? std::filesystem::file_size(file, ec) : 0;
+    std::string bytes;
+    // The length is checked first, so that a file of another size is never read.
+    const bool lengthFits = regular && !ec && length == size;
+    if (!regular || ec || (lengthFits && !kvs::ReadRegularFile(path, size, &bytes))) {
         Debug(std::string("不能打开文件:") + path);
         return Fail(FirmwareResult::CannotOpenFile, kCannotOpen, true);
     }
-    std::vector<uint8_t> image(size, 0xFF);
-    size_t done = 0;
-    if (static_cast<uint64_t>(st.st_size) == size) {
-        while (done < size) {
-            ssize_t n = ::read(fd, image.data() + done, size - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
-    }
-    ::close(fd);
     // A file that shrank while it was read counts as the wrong length as well.
-    if (done != size) {
+    if (!lengthFits || bytes.size() != size) {
         return Fail(FirmwareResult::LengthMismatch,
                     FirmwareResultText(FirmwareResult::LengthMismatch), true);
     }
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
     ConvertFirmwareBytes(image);
     return WritePagesAndVerify(image);
 }

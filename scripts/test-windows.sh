@@ -42,14 +42,14 @@ rm -f "$WINEPREFIX/dosdevices/com9"
 # busy-port case is shown on Linux and on Windows only.
 KVS_REMOTE_UDP=127.0.0.1 KVS_REMOTE_SERIAL=COM5 KVS_REMOTE_MISSING_SERIAL=COM9 \
   KVS_REMOTE_SHARED_OPENS="Wine shares serial devices opened without sharing" \
-  wine "$win/linklib/tests/linklib_remote_test.exe"
+  wine "$win/bin/linklib_remote_test.exe"
 
 # 3. kvsh.exe against the same simulator.
-if [ -f "$win/tools/kvsh.exe" ]; then
-  wine "$win/tools/kvsh.exe" --version
-  wine "$win/tools/kvsh.exe" --udp 127.0.0.1 tree >"$tmp/tree.txt"
+if [ -f "$win/bin/kvsh.exe" ]; then
+  wine "$win/bin/kvsh.exe" --version
+  wine "$win/bin/kvsh.exe" --udp 127.0.0.1 tree >"$tmp/tree.txt"
   grep -q "定时器" "$tmp/tree.txt" || { echo "kvsh.exe tree: no 定时器"; cat "$tmp/tree.txt"; exit 1; }
-  wine "$win/tools/kvsh.exe" --serial COM5 tree >"$tmp/tree-serial.txt"
+  wine "$win/bin/kvsh.exe" --serial COM5 tree >"$tmp/tree-serial.txt"
   cmp "$tmp/tree.txt" "$tmp/tree-serial.txt"
 fi
 echo "test-windows: passed in $(( $(date +%s) - start )) s"

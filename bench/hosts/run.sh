@@ -20,7 +20,7 @@ exec "$root/scripts/netns-run.sh" bash -c '
   c=() w=() p=()
   for rep in 1 2 3 4 5; do
     c+=($(taskset -c 0 "$lin/bench/hosts/kvsh_roundtrip" "$n" 1))
-    w+=($(taskset -c 0 wine "$win/linklib/kvsh_roundtrip.exe" "$n" 1 | tr -d "\r"))
+    w+=($(taskset -c 0 wine "$win/bin/kvsh_roundtrip.exe" "$n" 1 | tr -d "\r"))
     p+=($(PYTHONPATH="$root/python" KVSH_USER_LIBRARY="$lin/linklib/libKVSH_User.so.1" \
           taskset -c 0 /usr/bin/python3 "$root/bench/hosts/roundtrip.py" "$n" 1))
   done

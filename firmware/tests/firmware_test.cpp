@@ -303,11 +303,12 @@ TEST_F(FirmwareEngineTest, AtomicWriteReplacesContentAndKeepsPermissions) {
     const fs::path p = dir / "keep.fw";
     WriteFile(p, {1, 2, 3});
     fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // As the platform keeps them (Windows has only a read-only flag).
+    const fs::perms kept = fs::status(p).permissions() & fs::perms::all;
     const std::vector<uint8_t> next = {4, 5};
     ASSERT_TRUE(WriteFileAtomically(p.string(), next));
     EXPECT_EQ(ReadFile(p), next);
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, kept);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
 }
 
