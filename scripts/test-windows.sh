@@ -2,7 +2,8 @@
 # Runs the Windows build's tests under Wine, in a private network namespace with a Wine
 # server of its own (Wine creates sockets in its server, so the server must live in the
 # namespace): the unit tests (ctest), then the Windows library against the Linux simulator
-# over loopback UDP and over a pseudo terminal mapped to COM5 in the Wine prefix.
+# over loopback UDP and over a pseudo terminal mapped to COM5 in the Wine prefix, and kvsh.exe
+# through kvsh's own device tests.
 # Usage: scripts/test-windows.sh [WINDOWS_BUILD_DIR] [LINUX_BUILD_DIR]
 #   (defaults build-win and build-asan; the Linux build provides kvs-devsim)
 set -euo pipefail
@@ -51,5 +52,15 @@ if [ -f "$win/bin/kvsh.exe" ]; then
   grep -q "定时器" "$tmp/tree.txt" || { echo "kvsh.exe tree: no 定时器"; cat "$tmp/tree.txt"; exit 1; }
   wine "$win/bin/kvsh.exe" --serial COM5 tree >"$tmp/tree-serial.txt"
   cmp "$tmp/tree.txt" "$tmp/tree-serial.txt"
+
+  # 4. kvsh's device tests (the Linux test program with its simulator inside) driving
+  # kvsh.exe over UDP and over a pseudo terminal seen as COM5. Not meaningful there, and
+  # skipped with their reason: the simulated USB bus (Unix-domain sockets), FIFOs (a Windows
+  # program sees a device), invalid UTF-8 and over-long arguments (a Windows command line is
+  # UTF-16 of at most 32767 characters), symbolic links as upload targets.
+  kill "$devsim_pid" && wait "$devsim_pid" 2>/dev/null || true
+  devsim_pid=""
+  KVSH_TEST_COMMAND="wine $win/bin/kvsh.exe" KVSH_TEST_COM="COM5=$WINEPREFIX/dosdevices/com5" \
+    "$lin/tools/tests/kvsh_device_test"
 fi
 echo "test-windows: passed in $(( $(date +%s) - start )) s"

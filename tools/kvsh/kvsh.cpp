@@ -786,7 +786,8 @@ int Dispatch(const Invocation& inv) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-    Words args(argv + 1, argv + argc);
+    Words args = Utf8Arguments(argc, argv);
+    args.erase(args.begin());
     Invocation inv;
     try {
         inv = ParseCommandLine(args, std::getenv("KVSH_KEY"));

@@ -3,8 +3,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kvsh {
+
+// The command line as UTF-8 words, program name first. POSIX: argv as it is. Windows: the
+// UTF-16 command line, since argv holds the ANSI code page's form (Chinese names become '?');
+// standard output and error then carry their bytes unchanged (no CR before LF), and the
+// console shows them as UTF-8.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // True when standard error is a terminal (kvsh then draws a progress bar instead of lines).
 bool StderrIsTerminal();

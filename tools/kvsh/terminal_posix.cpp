@@ -32,6 +32,10 @@ extern "C" void OnStopSignal(int) {
 
 }  // namespace
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
 bool StderrIsTerminal() { return isatty(STDERR_FILENO); }
 
 bool IsReadableRegularFile(const std::string& path) {

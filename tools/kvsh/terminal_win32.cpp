@@ -1,6 +1,11 @@
 #include <windows.h>
+// shellapi.h after windows.h: CommandLineToArgvW.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 
 #include "terminal_os.h"
@@ -28,6 +33,27 @@ BOOL WINAPI OnStopEvent(DWORD) {
 }
 
 }  // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    // Output travels byte for byte: an uploaded configuration or JSON must not gain a carriage
+    // return before each line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+    int n = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &n);
+    if (!wide) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> words;
+    for (int i = 0; i < n; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string w(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
+        if (size > 1)
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, w.data(), size, nullptr, nullptr);
+        words.push_back(std::move(w));
+    }
+    LocalFree(wide);
+    return words;
+}
 
 bool StderrIsTerminal() {
     DWORD mode;

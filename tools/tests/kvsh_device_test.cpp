@@ -1,5 +1,10 @@
 // kvsh as a separate process against the simulated controller, over UDP (in the test's private
 // network namespace), over a pseudo terminal and through the simulated USB driver.
+//
+// Another kvsh can stand in for the one built here: KVSH_TEST_COMMAND holds the words that run
+// it ("wine /path/kvsh.exe": the Windows build under Wine, scripts/test-windows.sh), and
+// KVSH_TEST_COM names the serial port through which it reaches the pseudo terminal together
+// with the link that the test makes for that port ("COM5=<prefix>/dosdevices/com5").
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -10,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +35,7 @@ using kvsh_test::ReadFile;
 using kvsh_test::Result;
 using kvsh_test::RunKvsh;
 using kvsh_test::Watcher;
+using kvsh_test::OtherKvsh;
 
 enum class Link { Udp, Serial, Usb };
 
@@ -45,7 +53,18 @@ class KvshDeviceTest : public ::testing::TestWithParam<Link> {
             std::string path = device->StartPty("", &error);
             ASSERT_FALSE(path.empty()) << error;
             link = {"--serial", path};
+            if (const char* com = std::getenv("KVSH_TEST_COM"); com && std::strchr(com, '=')) {
+                // The other kvsh reaches the terminal through a port name and a link to it.
+                const std::string port(com, std::strchr(com, '='));
+                comLink = std::strchr(com, '=') + 1;
+                fs::remove(comLink);
+                fs::create_symlink(path, comLink);
+                link = {"--serial", port};
+            }
         } else {
+            if (OtherKvsh())
+                GTEST_SKIP() << "the simulated USB bus runs over Unix-domain sockets, which a "
+                                "kvsh built for Windows does not reach";
             // kvsh inherits the variable that points the library at the simulated controller.
             usb = std::make_unique<devsim::UsbController>(*device, (dir / "usb.sock").string());
             ASSERT_TRUE(usb->Plug(&error)) << error;
@@ -54,6 +73,7 @@ class KvshDeviceTest : public ::testing::TestWithParam<Link> {
         }
     }
     void TearDown() override {
+        if (!comLink.empty()) fs::remove(comLink);
         usb.reset();
         unsetenv("KVSH_USB_SIM");
         device->Stop();
@@ -90,6 +110,7 @@ class KvshDeviceTest : public ::testing::TestWithParam<Link> {
     std::unique_ptr<devsim::Device> device;
     std::unique_ptr<devsim::UsbController> usb;
     std::vector<std::string> link;
+    fs::path comLink;
 };
 
 TEST_P(KvshDeviceTest, ReadsTheTreeAttributesAndValues) {
@@ -248,23 +269,28 @@ TEST_P(KvshDeviceTest, BadInputIsRefusedWithItsRealCause) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     const std::string longName(70000, 'n');
     const std::string longSlot = std::string(200, 's') + ":x";
+    // Cases marked posix are meaningless for a kvsh built for Windows: it sees a FIFO as a
+    // device, takes its arguments from a UTF-16 command line (no invalid UTF-8 can reach it)
+    // of at most 32767 characters.
     struct Case {
         std::vector<std::string> args;
         int code;
         std::string message;
+        bool posix = false;
     };
     const std::vector<Case> cases = {
         {{"download", dir.string()}, 2, "a directory"},
         {{"download", "/dev/zero"}, 2, "a device"},
-        {{"download", (dir / "fifo").string()}, 2, "a FIFO"},
+        {{"download", (dir / "fifo").string()}, 2, "a FIFO", true},
         {{"download", (dir / "empty.kvs").string()}, 1, "refused by the controller"},
-        {{"get", longName, "a"}, 2, "one request holds at most 65535"},
+        {{"get", longName, "a"}, 2, "one request holds at most 65535", true},
         {{"link", longSlot, "定时器-5:输出"}, 1, "refused by the controller"},
-        {{"set", "定时器-5", "用户注释", "\xff\xfe"}, 2, "not valid UTF-8"},
-        {{"upload", (dir / "fifo").string()}, 2, "a FIFO"},
+        {{"set", "定时器-5", "用户注释", "\xff\xfe"}, 2, "not valid UTF-8", true},
+        {{"upload", (dir / "fifo").string()}, 2, "a FIFO", true},
         {{"upload", "/dev/null"}, 2, "a device"},
     };
     for (const Case& c : cases) {
+        if (c.posix && OtherKvsh()) continue;
         SCOPED_TRACE(c.args[0] + " " + c.args[1].substr(0, 40));
         Result r = Kvsh(c.args);
         EXPECT_EQ(r.code, c.code) << r.err;
@@ -276,7 +302,9 @@ TEST_P(KvshDeviceTest, BadInputIsRefusedWithItsRealCause) {
     ASSERT_TRUE(device->GetValue("定时器-5", "用户注释", &comment));
     EXPECT_EQ(comment.find('?'), std::string::npos) << comment;
 
-    // An upload through a symbolic link replaces the link's target and keeps the link.
+    // An upload through a symbolic link replaces the link's target and keeps the link
+    // (Windows replaces the link itself: links are rare there, and a Windows kvsh sees none).
+    if (OtherKvsh()) return;
     std::ofstream(dir / "target.kvs") << "old";
     fs::create_symlink(dir / "target.kvs", dir / "link.kvs");
     Result up = Kvsh({"upload", (dir / "link.kvs").string()});
@@ -290,6 +318,7 @@ TEST_P(KvshDeviceTest, BadInputIsRefusedWithItsRealCause) {
 // A backup never replaces what is not a regular file, and reports why.
 TEST_P(KvshDeviceTest, FirmwareBackupRefusesATargetThatIsNotARegularFile) {
     if (GetParam() != Link::Udp) GTEST_SKIP() << "independent of the link";
+    if (OtherKvsh()) GTEST_SKIP() << "a kvsh built for Windows sees a FIFO as a device";
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     Result r = Kvsh({"firmware", "backup", (dir / "fifo").string()});
     EXPECT_EQ(r.code, 2) << r.err;

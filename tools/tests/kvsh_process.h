@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,19 @@ struct Result {
 // far.
 using Watcher = std::function<void(pid_t, const Result&)>;
 
+// The words that start kvsh: the one built here, or KVSH_TEST_COMMAND split at spaces (a kvsh
+// built for Windows, run under Wine).
+inline std::vector<std::string> KvshCommand() {
+    const char* other = std::getenv("KVSH_TEST_COMMAND");
+    if (!other || !*other) return {KVSH_PATH};
+    std::vector<std::string> words;
+    std::istringstream in(other);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+inline bool OtherKvsh() { return KvshCommand().front() != KVSH_PATH; }
+
 // Runs kvsh with args and waits for it to end.
 inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch = {}) {
     int outPipe[2], errPipe[2];
@@ -48,13 +62,13 @@ inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    std::vector<std::string> all = {KVSH_PATH};
+    std::vector<std::string> all = KvshCommand();
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, KVSH_PATH, &fa, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawnp(&pid, all[0].c_str(), &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     close(outPipe[1]);
     close(errPipe[1]);
