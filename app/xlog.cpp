@@ -1,7 +1,5 @@
 #include "app/xlog.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,10 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "app/xlog_os.h"
 
 namespace fs = std::filesystem;
 
@@ -32,19 +33,13 @@ std::string NowText() {
     auto now = system_clock::now();
     std::time_t t = system_clock::to_time_t(now);
     int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = xlog_os::LocalTime(t);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
     return buf;
 }
 
-bool Writable(const fs::path& dir) {
-    std::error_code ec;
-    if (fs::exists(dir, ec)) return ::access(dir.c_str(), W_OK) == 0;
-    return ::access(dir.parent_path().c_str(), W_OK) == 0;
-}
 }  // namespace
 
 struct CxLog::State {
@@ -105,7 +100,7 @@ fs::path CxLog::DefaultDirectory() {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return fs::path(".") / "Log";
     fs::path beside = exe.parent_path() / "Log";
-    if (Writable(beside)) return beside;
+    if (xlog_os::CanWriteIn(beside)) return beside;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     fs::path base = xdg && *xdg ? fs::path(xdg) : fs::path(home ? home : ".") / ".local" / "share";
@@ -173,8 +168,7 @@ bool CxLog::WaitIdle(int ms) {
 namespace {
 fs::path TodayFileIn(const fs::path& dir) {
     std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
+    const std::tm tm = xlog_os::LocalTime(t);
     char name[32];
     std::strftime(name, sizeof name, "%Y%m%d.log", &tm);
     return dir / name;
@@ -193,14 +187,15 @@ void CxLog::Run() {
         s.busy = true;
         // The file is opened per batch, so a batch after midnight starts the new day's file
         // and the file can be read or removed between batches.
-        if (std::FILE* f = std::fopen(TodayFileIn(s.dir).c_str(), "ab")) {
+        // A stream takes the path in the platform's own form (UTF-16 on Windows), so that a
+        // folder with Chinese characters opens there too.
+        if (std::ofstream f(TodayFileIn(s.dir), std::ios::binary | std::ios::app); f) {
             while (!s.queue.empty()) {
                 const Entry& e = s.queue.front();
                 std::string line = FormatLine(e.time, e.level, e.file, e.function, e.line, e.text);
-                std::fwrite(line.data(), 1, line.size(), f);
+                f.write(line.data(), static_cast<std::streamsize>(line.size()));
                 s.queue.pop_front();
             }
-            std::fclose(f);
         } else {
             s.queue.clear();  // the day's file cannot be opened: this batch is lost
         }

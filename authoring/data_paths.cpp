@@ -4,12 +4,19 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString FindDataRoot(const QString& relative) {
-    const QString work = QDir::currentPath();
+QString FindDataRootAmong(const QString& relative, const QString& work, const QString& exeDir) {
     if (QFileInfo::exists(work + u'/' + relative)) return work;
-    if (QCoreApplication::instance()) {
-        const QString exe = QCoreApplication::applicationDirPath();
-        if (QFileInfo::exists(exe + u'/' + relative)) return exe;
+    if (!exeDir.isEmpty()) {
+        if (QFileInfo::exists(exeDir + u'/' + relative)) return exeDir;
+        const QString installed =
+            QDir::cleanPath(exeDir + u'/' + QStringLiteral(KVS_DATA_FROM_BIN));
+        if (QFileInfo::exists(installed + u'/' + relative)) return installed;
     }
     return work;
+}
+
+QString FindDataRoot(const QString& relative) {
+    return FindDataRootAmong(
+        relative, QDir::currentPath(),
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
 }

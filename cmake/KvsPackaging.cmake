@@ -46,6 +46,10 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME korvessa)
 set(CPACK_COMPONENT_PROGRAM_DEPENDS KVSH_User)
+# Loaded by Qt at run time, so dpkg-shlibdeps cannot see them: the platform plugins, and for
+# the Chinese interface Qt's own translations and CJK glyphs.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-microhei, korvessa-tools")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
   "Engineering tool for the Korvessa controller\n Configures, runs and monitors a controller over a serial port, USB or UDP:\n its components as a diagram, attributes, events, the logic analyzer,\n scripts, flash slots and firmware.")
 

@@ -245,14 +245,14 @@ QIcon CommandIcon(int id) {
     }
 }
 
-QIcon ApplicationIcon() {
-    return Draw(32, [](QPainter& p) {
-        p.setBrush(QColor(40, 70, 130));
-        p.setPen(Qt::NoPen);
-        p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-        p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(5, 3.5), QPointF(5, 12.5));
-        p.drawLine(QPointF(5, 8), QPointF(11, 3.5));
-        p.drawLine(QPointF(6.5, 7), QPointF(11, 12.5));
-    });
+void PaintApplicationIcon(QPainter& p) {
+    p.setBrush(QColor(40, 70, 130));
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5, 3.5), QPointF(5, 12.5));
+    p.drawLine(QPointF(5, 8), QPointF(11, 3.5));
+    p.drawLine(QPointF(6.5, 7), QPointF(11, 12.5));
 }
+
+QIcon ApplicationIcon() { return Draw(32, PaintApplicationIcon); }

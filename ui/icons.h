@@ -22,3 +22,7 @@ QIcon TreeIcon(int image);
 QIcon CommandIcon(int commandId);
 
 QIcon ApplicationIcon();
+// Paints the application icon into the square (0,0)-(16,16) of p; the installed icon set is
+// made from it (packaging/icon_export.cpp).
+class QPainter;
+void PaintApplicationIcon(QPainter& p);

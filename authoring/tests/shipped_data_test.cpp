@@ -7,8 +7,10 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "authoring/data_paths.h"
 #include "authoring/expression_catalog.h"
 #include "authoring/xml/xml_doc.h"
 #include "devsim/device.h"
@@ -26,6 +28,31 @@ bool HasChinese(const QString& s) {
 class ShippedDataTest : public QObject {
     Q_OBJECT
   private slots:
+    // The working directory first, then beside the executable (a build tree), then
+    // share/korvessa beside the executable's folder (an installed program).
+    void dataFoldersAreFoundWhereBuildsAndInstallationsKeepThem() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString work = root.filePath("work"), bin = root.filePath("usr/bin");
+        const QString share = root.filePath("usr/share/korvessa");
+        const QString file = QStringLiteral("expression/expcfg.xml");
+        auto put = [&](const QString& dir) {
+            QVERIFY(QDir().mkpath(dir + "/expression"));
+            QFile f(dir + u'/' + file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        };
+        QVERIFY(QDir().mkpath(work) && QDir().mkpath(bin));
+        QCOMPARE(FindDataRootAmong(file, work, bin), work);  // nowhere: where it is missing
+        put(share);
+        QCOMPARE(FindDataRootAmong(file, work, bin), QDir::cleanPath(share));
+        put(bin);
+        QCOMPARE(FindDataRootAmong(file, work, bin), bin);
+        put(work);
+        QCOMPARE(FindDataRootAmong(file, work, bin), work);
+        QCOMPARE(FindDataRootAmong(file, root.filePath("elsewhere"), QString()),
+                 root.filePath("elsewhere"));
+    }
+
     void everyPrototypeIsAFormulaTheControllerCompilesWithItsPicture() {
         CXmlDoc xml;
         QVERIFY(xml.LoadFile(Source() + "/expression/expcfg.xml"));
