@@ -43,6 +43,7 @@ rm -f "$WINEPREFIX/dosdevices/com9"
 # busy-port case is shown on Linux and on Windows only.
 KVS_REMOTE_UDP=127.0.0.1 KVS_REMOTE_SERIAL=COM5 KVS_REMOTE_MISSING_SERIAL=COM9 \
   KVS_REMOTE_SHARED_OPENS="Wine shares serial devices opened without sharing" \
+  KVS_REMOTE_NO_LIBUSB=1 \
   wine "$win/bin/linklib_remote_test.exe"
 
 # 3. kvsh.exe against the same simulator.

@@ -138,3 +138,19 @@ TEST(RemoteSerial, MissingAndBusyPortsFailWithTheirName) {
 }
 
 }  // namespace
+
+// Without libusb (a Windows host without libusb-1.0.dll; the test run says so in
+// KVS_REMOTE_NO_LIBUSB) USB lists nothing, and the log says why, once.
+TEST(RemoteUsb, WithoutLibusbNothingIsListedAndTheReasonIsLoggedOnce) {
+    if (!Env("KVS_REMOTE_NO_LIBUSB")) GTEST_SKIP() << "libusb is present here";
+    kvs_test::LogCapture log;
+    int indexes[4] = {-1, -1, -1, -1};
+    EXPECT_EQ(KVS_GetUSBDevIndexs(indexes, 4), 0);
+    EXPECT_EQ(KVS_GetUSBDevIndexs(indexes, 4), 0);
+    EXPECT_EQ(indexes[0], -1);
+    EXPECT_EQ(mKVS_Initial_USB(0), nullptr);
+    int reasons = 0;
+    for (const auto& [level, text] : log.Lines())
+        if (text.find("libusb-1.0.dll") != std::string::npos) ++reasons;
+    EXPECT_EQ(reasons, 1);
+}
