@@ -1,7 +1,6 @@
 // Windows platform file of the device's transports: the UDP socket on Winsock 2. There are no
 // pseudo terminals on Windows, so the serial link is refused; a Windows host reaches the
-// simulator over UDP.
-#include <windows.h>
+// simulator over UDP. (winsock2.h brings windows.h, after its own declarations.)
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
