@@ -1,15 +1,13 @@
 #include "fleet.h"
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/atomic_file.h"
@@ -17,6 +15,7 @@
 #include "fleet_list.h"
 #include "output.h"
 #include "session.h"
+#include "terminal_os.h"
 
 namespace kvsh {
 
@@ -26,16 +25,16 @@ constexpr size_t kMaxListBytes = 1u << 20;
 constexpr size_t kMaxReportBytes = 64u << 20;
 constexpr const char* kDefaultReport = "fleet-report.json";
 
-volatile sig_atomic_t g_interrupted = 0;
-extern "C" void OnFleetInterrupt(int) { g_interrupted = 1; }
+std::atomic<bool> g_interrupted{false};
+void OnFleetInterrupt() { g_interrupted.store(true); }
 
 std::string DoneKey(const std::string& name, const std::string& connection) {
     return name + "\n" + connection;
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ignored;
+    return std::filesystem::is_directory(path, ignored);
 }
 
 // The folders and files of the command, checked (and a missing output folder made) before any
@@ -43,21 +42,20 @@ bool IsDirectory(const std::string& path) {
 void PrepareFiles(FleetCommand& c, const Invocation& inv) {
     using K = FleetCommand::Kind;
     if (c.kind == K::kSnapshot || c.kind == K::kBackup) {
-        if (!IsDirectory(c.path) && ::mkdir(c.path.c_str(), 0777) != 0)
+        std::error_code made;
+        if (!IsDirectory(c.path) && !std::filesystem::create_directory(c.path, made))
             throw Failure(kExitUsage, "fleet: cannot make the folder " + c.path);
-        if (!IsDirectory(c.path) || ::access(c.path.c_str(), W_OK) != 0)
+        if (!IsWritableFolder(c.path))
             throw Failure(kExitUsage, "fleet: " + c.path + " is not a folder that can be written");
     }
     if (c.kind == K::kUpgrade) {
-        struct stat st {};
-        if (::stat(c.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            ::access(c.path.c_str(), R_OK) != 0)
+        if (!IsReadableRegularFile(c.path))
             throw Failure(kExitUsage, "fleet: cannot read " + c.path);
         const size_t slash = c.path.rfind('/');
         c.backupDir = !inv.backupDir.empty()       ? inv.backupDir
                       : slash == std::string::npos ? std::string(".")
                                                    : c.path.substr(0, slash == 0 ? 1 : slash);
-        if (!IsDirectory(c.backupDir) || ::access(c.backupDir.c_str(), W_OK) != 0)
+        if (!IsWritableFolder(c.backupDir))
             throw Failure(kExitUsage, "fleet: the backups cannot be written into " + c.backupDir);
     }
 }
@@ -195,13 +193,8 @@ int CmdFleet(const Invocation& inv, const std::vector<std::string>& w) {
     }
     report.Write();
 
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = OnFleetInterrupt;
-    sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends kvsh at once
-    sigemptyset(&sa.sa_mask);
-    g_interrupted = 0;
-    sigaction(SIGINT, &sa, &old);
+    g_interrupted.store(false);
+    std::optional<CInterruptGuard> interrupts(std::in_place, OnFleetInterrupt);
 
     // The key byte is one for the whole process: controllers of one key byte run together,
     // and the byte changes only between such groups, while no request is under way.
@@ -236,7 +229,7 @@ int CmdFleet(const Invocation& inv, const std::vector<std::string>& w) {
         lock.unlock();
         for (std::thread& t : workers) t.join();
     }
-    sigaction(SIGINT, &old, nullptr);
+    interrupts.reset();
 
     int doneCount = 0, failed = 0, stopped = 0;
     bool unreachable = false;

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "terminal_os.h"
+
 namespace kvsh {
 
 namespace {
@@ -21,9 +23,8 @@ std::string PortOf(const std::string& serial) {
 std::string Identity(const Invocation& inv) {
     if (inv.link == LinkKind::Serial) {
         const std::string port = PortOf(inv.serial);
-        char resolved[PATH_MAX];
         // Two paths of one device (a link and its target) are one port.
-        return "serial " + std::string(::realpath(port.c_str(), resolved) ? resolved : port);
+        return "serial " + CanonicalPortName(port);
     }
     return ConnectionText(inv);
 }

@@ -1,7 +1,5 @@
 #include "snapshot_cmd.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -13,6 +11,7 @@
 #include "snapshot/snapshot_diff.h"
 #include "snapshot/snapshot_json.h"
 #include "snapshot/snapshot_text.h"
+#include "terminal_os.h"
 
 namespace kvsh {
 
@@ -52,7 +51,7 @@ class CWatchedSource : public CLinkSnapshotSource {
 // "12/241 components" on a terminal, overwritten in place; nothing elsewhere.
 class ReadProgress {
   public:
-    explicit ReadProgress(const std::string& what) : m_what(what), m_tty(isatty(STDERR_FILENO)) {}
+    explicit ReadProgress(const std::string& what) : m_what(what), m_tty(StderrIsTerminal()) {}
     ~ReadProgress() {
         if (m_shown) std::fputc('\n', stderr);
     }

@@ -19,6 +19,13 @@ bool StderrIsTerminal();
 // True when path names a regular file that this user may read.
 bool IsReadableRegularFile(const std::string& path);
 
+// One name for every way of naming a serial port: a device path with its links resolved
+// (POSIX), or the upper-case COM name without the "\\.\" prefix (Windows).
+std::string CanonicalPortName(const std::string& port);
+
+// True when path names a folder in which this user may create files.
+bool IsWritableFolder(const std::string& path);
+
 // While alive, the first Ctrl-C calls onInterrupt (from a signal handler or the console's
 // control thread: it may only touch atomics) and a second Ctrl-C ends the process at once.
 // The previous handling comes back at destruction. One at a time.

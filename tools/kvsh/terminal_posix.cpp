@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "terminal_os.h"
@@ -42,6 +44,17 @@ bool IsReadableRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), R_OK) == 0;
+}
+
+std::string CanonicalPortName(const std::string& port) {
+    char resolved[PATH_MAX];
+    return ::realpath(port.c_str(), resolved) ? std::string(resolved) : port;
+}
+
+bool IsWritableFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::access(path.c_str(), W_OK) == 0;
 }
 
 CInterruptGuard::CInterruptGuard(void (*onInterrupt)()) {

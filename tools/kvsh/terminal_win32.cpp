@@ -69,6 +69,24 @@ bool IsReadableRegularFile(const std::string& path) {
     return regular;
 }
 
+std::string CanonicalPortName(const std::string& port) {
+    std::string name = port.rfind("\\\\.\\", 0) == 0 ? port.substr(4) : port;
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+bool IsWritableFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    // Windows has no cheap "may I write here": create a file and take it away again.
+    char probe[MAX_PATH];
+    if (GetTempFileNameA(path.c_str(), "kvs", 0, probe) == 0) return false;
+    DeleteFileA(probe);
+    return true;
+}
+
 CInterruptGuard::CInterruptGuard(void (*onInterrupt)()) {
     g_interrupts.store(0);
     g_onInterrupt.store(onInterrupt);

@@ -31,11 +31,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kvsh_test::OtherKvsh;
 using kvsh_test::ReadFile;
 using kvsh_test::Result;
 using kvsh_test::RunKvsh;
 using kvsh_test::Watcher;
-using kvsh_test::OtherKvsh;
 
 enum class Link { Udp, Serial, Usb };
 
