@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/link_route.h"
 #include "geometry/slot_layout.h"
 #include "geometry/trace_text.h"
 #include "kvsh_vocab.h"
@@ -22,6 +23,14 @@ constexpr const char* kPassScript = "input 输入\noutput 输出\n输出 = 输�
 
 // Where the diagram draws a slot of a box: the box's rectangle text and the slot's place among
 // the slots of its edge. An empty rectangle when there is no such slot or box.
+// The box of a component: its rectangle text (an empty rectangle when it has none).
+geo::TRect BoxOf(const Component* c) {
+    const Attr* area = c ? c->Find(KVS_ATTR_AREA) : nullptr;
+    geo::TRect box;
+    if (!area || !geo::ParseRectText(area->value, &box)) return {};
+    return box;
+}
+
 geo::TRect SlotRectOf(const Component* c, const std::string& slot) {
     const Attr* a = c ? c->Find(slot) : nullptr;
     const Attr* area = c ? c->Find(KVS_ATTR_AREA) : nullptr;
@@ -43,8 +52,11 @@ geo::TRect SlotRectOf(const Component* c, const std::string& slot) {
 bool Model::AddDiagramLink(const std::string& from_comp, const std::string& from_slot,
                            const std::string& to_comp, const std::string& to_slot) {
     const std::string from = from_comp + ":" + from_slot, to = to_comp + ":" + to_slot;
-    auto route = geo::InitialLinkRoute(SlotRectOf(FindComponent(from_comp), from_slot),
-                                       SlotRectOf(FindComponent(to_comp), to_slot));
+    const Component* sender = FindComponent(from_comp);
+    const Component* receiver = FindComponent(to_comp);
+    const auto route =
+        geo::LinkRouteClearOfBoxes(SlotRectOf(sender, from_slot), SlotRectOf(receiver, to_slot),
+                                   BoxOf(sender), BoxOf(receiver));
     std::string link;
     return AddComponent(kLinkType, &link) == kOk &&
            SetValue(link, KVS_ATTR_AREA, geo::FormatPolylineText(route)) == kOk &&
