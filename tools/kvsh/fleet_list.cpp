@@ -29,6 +29,12 @@ std::string Identity(const Invocation& inv) {
     return ConnectionText(inv);
 }
 
+// The controller as the list names it, for messages: the port as written, not its canonical
+// form (which differs between systems).
+std::string Written(const Invocation& inv) {
+    return inv.link == LinkKind::Serial ? "serial " + PortOf(inv.serial) : ConnectionText(inv);
+}
+
 bool ValidName(const std::string& name, std::string* why) {
     if (name.empty() || name == "." || name == ".." || name[0] == '.') {
         *why = "a name may not be empty or start with '.'";
@@ -168,7 +174,7 @@ std::vector<FleetTarget> ParseFleetList(const std::string& text, const Invocatio
         if (!ValidName(t.name, &error)) fail(error);
         const std::string id = Identity(t.inv);
         if (auto it = byController.find(id); it != byController.end())
-            fail(id + " is listed on line " + std::to_string(it->second) + " already");
+            fail(Written(t.inv) + " is listed on line " + std::to_string(it->second) + " already");
         if (auto it = byName.find(t.name); it != byName.end())
             fail("the name '" + t.name + "' is used on line " + std::to_string(it->second) +
                  " already");

@@ -18,18 +18,40 @@ constexpr size_t kBatchNames = 64;
 bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 bool IsGbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
+// ASCII, code page 936's one-byte euro sign, and lead bytes each followed by a trail byte.
+// Converters disagree on other bytes (iconv refuses them, Windows maps some to private
+// use), so only such text is converted whole.
+bool IsWellFormedGbk(const std::string& gbk) {
+    for (size_t i = 0; i < gbk.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(gbk[i]);
+        if (c <= 0x80) continue;
+        if (!IsGbkLead(c) || i + 1 >= gbk.size() ||
+            !IsGbkTrail(static_cast<unsigned char>(gbk[i + 1])))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string GbkToUtf8Kept(const std::string& gbk) {
     // Every '?' of the result that the input did not have stands for a byte iconv refused.
-    std::string whole = kvs::GbkToUtf8(gbk);
-    if (std::count(whole.begin(), whole.end(), '?') == std::count(gbk.begin(), gbk.end(), '?'))
-        return whole;
+    if (IsWellFormedGbk(gbk)) {
+        std::string whole = kvs::GbkToUtf8(gbk);
+        if (std::count(whole.begin(), whole.end(), '?') == std::count(gbk.begin(), gbk.end(), '?'))
+            return whole;
+    }
     std::string out;
     for (size_t i = 0; i < gbk.size();) {
         const unsigned char c = static_cast<unsigned char>(gbk[i]);
         if (c < 0x80) {
             out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        if (c == 0x80) {
+            out += kvs::GbkToUtf8(std::string(1, static_cast<char>(c)));
             ++i;
             continue;
         }

@@ -15,6 +15,7 @@ TEST(GbkToUtf8Kept, ConvertsGbkAndKeepsBytesThatAreNot) {
         {gbk, "定时器-1 冃丟?"},               // all GBK, '?' of its own kept
         {gbk + "\x80", "定时器-1 冃丟?€"},     // code page 936's one-byte euro sign
         {gbk + "\xFF", "定时器-1 冃丟?\xFF"},  // a byte GBK does not know
+        {"\x80\xFF", "€\xFF"},
         {"\xFF" + gbk, "\xFF定时器-1 冃丟?"},
         {"a\x81", "a\x81"},                         // a lead byte cut off at the end
         {"\x81\x20" + gbk, "\x81 定时器-1 冃丟?"},  // a lead byte before a non-trail byte
