@@ -44,6 +44,7 @@ class DeviceImpl {
     std::mutex fault_mu;
     Faults faults;
     std::mt19937_64 rng;
+    Clock::time_point last_departure;  // replies never overtake one another
 
     std::mutex log_mu;
     std::function<void(const std::string&)> log;
@@ -53,6 +54,7 @@ class DeviceImpl {
     std::multimap<Clock::time_point, std::function<void()>> delayed;
     std::thread delay_thread;
     bool delay_stop = false;
+    bool delay_sending = false;  // the delay thread is sending one of them
 
     std::mutex work_mu;
     std::condition_variable work_cv;
@@ -159,27 +161,39 @@ class DeviceImpl {
             }
             auto fn = std::move(first->second);
             delayed.erase(first);
+            delay_sending = true;
             lock.unlock();
             fn();
             lock.lock();
+            delay_sending = false;
         }
     }
 
     void Deliver(int link, std::vector<uint8_t> reply) {
         Faults f;
-        uint64_t r[6];
+        uint64_t r[7];
+        auto chance = [](uint64_t x, double p) {
+            return p > 0 && static_cast<double>(x >> 11) * 0x1.0p-53 < p;
+        };
+        Clock::time_point leave = Clock::now();
+        bool spiked = false;
         {
             std::lock_guard<std::mutex> lock(fault_mu);
             f = faults;
             for (auto& x : r) x = rng();
+            if (!f.silent && !chance(r[0], f.drop)) {
+                leave += std::chrono::milliseconds(f.delay_ms);
+                spiked = chance(r[6], f.spike);
+                if (spiked) leave += std::chrono::milliseconds(f.spike_ms);
+                leave = std::max(leave, last_departure);
+                last_departure = leave;
+            }
         }
-        auto chance = [](uint64_t x, double p) {
-            return p > 0 && static_cast<double>(x >> 11) * 0x1.0p-53 < p;
-        };
         if (f.silent || chance(r[0], f.drop)) {
             Log("故障: 不发送应答");
             return;
         }
+        if (spiked) Log("故障: 应答延迟");
         auto send = LinkOf(link);
         if (!send) return;
         bool junk = chance(r[1], f.junk);
@@ -199,10 +213,16 @@ class DeviceImpl {
             }
             for (int i = 0; i < times; ++i) send(reply.data(), reply.size(), corrupt);
         };
-        if (f.delay_ms > 0)
-            Schedule(Clock::now() + std::chrono::milliseconds(f.delay_ms), go);
-        else
-            go();
+        {
+            // Behind a held-back reply even a reply due now waits its turn.
+            std::unique_lock<std::mutex> lock(delay_mu);
+            if (leave > Clock::now() || !delayed.empty() || delay_sending) {
+                lock.unlock();
+                Schedule(leave, go);
+                return;
+            }
+        }
+        go();
     }
 
     void WorkLoop() {
@@ -307,12 +327,18 @@ bool Faults::Parse(const std::string& text, Faults* out, std::string* error) {
                 return false;
             }
             *p = v;
-        } else if (name == "delay") {
+        } else if (name == "spike") {
+            if (v < 0 || v > 1) {
+                if (error) *error = "a fault probability lies in 0..1: " + item;
+                return false;
+            }
+            f.spike = v;
+        } else if (name == "delay" || name == "spikedelay") {
             if (v < 0 || v > 600000) {
                 if (error) *error = "bad delay: " + item;
                 return false;
             }
-            f.delay_ms = static_cast<int>(v);
+            (name == "delay" ? f.delay_ms : f.spike_ms) = static_cast<int>(v);
         } else {
             if (error) *error = "unknown fault: " + name;
             return false;

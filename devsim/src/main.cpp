@@ -17,30 +17,32 @@
 namespace {
 
 void Usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: kvs-devsim [options]\n"
-                 "  --udp ADDR:PORT     answer UDP on ADDR:PORT (default 127.0.0.1:30001)\n"
-                 "  --no-udp            no UDP\n"
-                 "  --pty               answer on a pseudo terminal (prints its path)\n"
-                 "  --pty-link PATH     keep a symbolic link to the pseudo terminal at PATH "
-                 "(implies --pty)\n"
-                 "  --baud N            the pseudo terminal sends and reads at N baud, ten bits\n"
-                 "                      per byte (default: unpaced)\n"
-                 "  --usb PATH          plug in as a simulated USB controller at socket PATH\n"
-                 "                      (hosts reach it with KVSH_USB_SIM=PATH)\n"
-                 "  --load FILE         start with the configuration of a .kvs file\n"
-                 "  --demo              start with the demo configuration (default)\n"
-                 "  --demo-large        start with 120 components and 120 links\n"
-                 "  --empty             start with an empty configuration\n"
-                 "  --key KEY           the access key (default 62719405)\n"
-                 "  --flash GEOMETRY    flash geometry (default P=100,C=20000,B=1000,N=20,)\n"
-                 "  --faults LIST       e.g. "
-                 "drop=0.2,delay=300,dup=0.1,corrupt=0.1,junk=0.1,malformed=0.1,silent\n"
-                 "  --seed N            seed of the fault dice (default 1)\n"
-                 "  --tick MS           work loop period in milliseconds (default 10)\n"
-                 "  --run               start the work loop at once\n"
-                 "  -v, --verbose       log every request and reply\n"
-                 "  -h, --help          this text\n");
+    std::fprintf(
+        out,
+        "usage: kvs-devsim [options]\n"
+        "  --udp ADDR:PORT     answer UDP on ADDR:PORT (default 127.0.0.1:30001)\n"
+        "  --no-udp            no UDP\n"
+        "  --pty               answer on a pseudo terminal (prints its path)\n"
+        "  --pty-link PATH     keep a symbolic link to the pseudo terminal at PATH "
+        "(implies --pty)\n"
+        "  --baud N            the pseudo terminal sends and reads at N baud, ten bits\n"
+        "                      per byte (default: unpaced)\n"
+        "  --usb PATH          plug in as a simulated USB controller at socket PATH\n"
+        "                      (hosts reach it with KVSH_USB_SIM=PATH)\n"
+        "  --load FILE         start with the configuration of a .kvs file\n"
+        "  --demo              start with the demo configuration (default)\n"
+        "  --demo-large        start with 120 components and 120 links\n"
+        "  --empty             start with an empty configuration\n"
+        "  --key KEY           the access key (default 62719405)\n"
+        "  --flash GEOMETRY    flash geometry (default P=100,C=20000,B=1000,N=20,)\n"
+        "  --faults LIST       e.g. "
+        "drop=0.2,delay=300,spike=0.01,spikedelay=300,dup=0.1,corrupt=0.1,junk=0.1,\n"
+        "                      malformed=0.1,silent (spike: a reply held back spikedelay ms)\n"
+        "  --seed N            seed of the fault dice (default 1)\n"
+        "  --tick MS           work loop period in milliseconds (default 10)\n"
+        "  --run               start the work loop at once\n"
+        "  -v, --verbose       log every request and reply\n"
+        "  -h, --help          this text\n");
 }
 
 }  // namespace

@@ -424,9 +424,28 @@ TEST(Faults, EachFaultShapesWhatTheLinkReceives) {
     d->SetFaults(slow);
     d->Receive(link, tree.data(), tree.size());
     EXPECT_TRUE(c.WaitFor(1));
+    c.Take();
+
+    // A reply held back holds back the replies behind it, which leave in order.
+    Faults spiky;
+    ASSERT_TRUE(Faults::Parse("spike=1,spikedelay=60", &spiky));
+    EXPECT_DOUBLE_EQ(spiky.spike, 1);
+    EXPECT_EQ(spiky.spike_ms, 60);
+    d->SetFaults(spiky);
+    const auto start = std::chrono::steady_clock::now();
+    d->Receive(link, tree.data(), tree.size());
+    d->SetFaults(Faults{});
+    auto value = Request(kvs::kCmdGetVal, {kMgr, "运行状态"});
+    d->Receive(link, value.data(), value.size());
+    ASSERT_TRUE(c.WaitFor(2));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+    auto both = c.Take();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].cmd(), kvs::kCmdTree | 0x80);
+    EXPECT_EQ(both[1].cmd(), kvs::kCmdGetVal | 0x80);
 
     Faults f;
-    for (const char* bad : {"drop=2", "delay=-1", "bogus=1", "drop=x", "silent=1"})
+    for (const char* bad : {"drop=2", "delay=-1", "bogus=1", "drop=x", "silent=1", "spike=1.5"})
         EXPECT_FALSE(Faults::Parse(bad, &f)) << bad;
     ASSERT_TRUE(
         Faults::Parse("drop=0.5,delay=20,dup=0.1,corrupt=0.2,junk=0.3,malformed=0.4,silent", &f));

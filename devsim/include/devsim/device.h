@@ -26,17 +26,22 @@
 namespace devsim {
 
 // Faults that the device injects into what it sends. Probabilities are 0..1 and apply to each
-// reply independently; delays apply to every reply.
+// reply independently; delays apply to every reply. Replies leave in the order of their
+// requests, as from a controller that answers one request after the other: a reply held back
+// holds back the replies behind it.
 struct Faults {
-    double drop = 0;       // a reply is never sent
-    int delay_ms = 0;      // every reply leaves this much later
+    double drop = 0;   // a reply is never sent
+    int delay_ms = 0;  // every reply leaves this much later
+    double spike = 0;  // a reply leaves spike_ms late (the device or the link stalls)
+    int spike_ms = 300;
     double duplicate = 0;  // a reply is sent twice
     double corrupt = 0;    // a reply's frame check (checksum / word sum) is spoiled
     double junk = 0;       // an unsolicited message of an unknown code precedes the reply
     double malformed = 0;  // a reply's records are cut or hold sizes that run past the end
     bool silent = false;   // no reply at all (the device has stopped answering)
 
-    // Parses "drop=0.5,delay=200,dup=0.1,corrupt=0.1,junk=0.2,malformed=0.3,silent".
+    // Parses "drop=0.5,delay=200,spike=0.01,spikedelay=300,dup=0.1,corrupt=0.1,junk=0.2,
+    // malformed=0.3,silent".
     // Returns false (and leaves *out untouched) for an unknown name or a bad number.
     static bool Parse(const std::string& text, Faults* out, std::string* error = nullptr);
 };
