@@ -1,6 +1,7 @@
 // The request operations of both families. Each builds its message in a 65536-byte buffer on
 // the caller's stack, runs it through the connection's request engine and decodes the reply
 // (decode.h). The global family applies the handle family to the global connection.
+#include <algorithm>
 #include <cstring>
 
 #include "api_internal.h"
@@ -43,14 +44,15 @@ constexpr int kAnyStatus = -1;
 // refused otherwise. ms 0 is the connection's request wait. nullptr when it did not fit or no
 // reply came.
 HeldReply Send(CKVSH_BaseComm* conn, const MsgBuilder& m, bool wait = true, unsigned ms = 0,
-               int accept = 0) {
+               int accept = 0, CKVSH_BaseComm::Repeat repeat = CKVSH_BaseComm::Repeat::kByContent) {
     using Outcome = CKVSH_BaseComm::Outcome;
     if (!m.ok()) {
         conn->SetLastResult(KVS_RESULT_NOT_SENT, 0);
         return HeldReply(conn, nullptr);
     }
     Outcome outcome;
-    const T_MSG_HEAD* reply = conn->RequestHeld(m.head(), wait, ms ? ms : conn->WaitMs(), &outcome);
+    const T_MSG_HEAD* reply =
+        conn->RequestHeld(m.head(), wait, ms ? ms : conn->WaitMs(), &outcome, repeat);
     switch (outcome) {
         case Outcome::kNotSent:
             conn->SetLastResult(KVS_RESULT_NOT_SENT, 0);
@@ -237,7 +239,8 @@ KVS_API bool mKVS_ModifyStrList(KVS_HANDLE h, const char* component, const char*
     m.SetParamByte(0, static_cast<uint8_t>(first));
     m.SetParamByte(1, static_cast<uint8_t>(second));
     m.Text(component).Text(attribute).Text(text);
-    return StatusOk(Send(conn, m));
+    // What the controller makes of the list edit is its own: never sent twice.
+    return StatusOk(Send(conn, m, true, 0, 0, CKVSH_BaseComm::Repeat::kNever));
 }
 
 KVS_API bool mKVS_SetAttrMemData(KVS_HANDLE h, const char* component, const char* attribute,
@@ -419,6 +422,27 @@ KVS_API int mKVS_GetRequestWait(KVS_HANDLE h) {
     return static_cast<int>(conn ? conn->WaitMs() : CKVSH_BaseComm::kDefaultWaitMs);
 }
 KVS_API void KVS_SetRequestWait(int ms) { mKVS_SetRequestWait(kvs::GlobalHandle(), ms); }
+
+KVS_API bool mKVS_GetLinkStats(KVS_HANDLE h, KVS_LINK_STATS* stats) {
+    CKVSH_BaseComm* conn = kvs::FromHandle(h);
+    if (!conn || !stats || stats->size < sizeof(uint32_t)) return false;
+    const CKVSH_BaseComm::LinkStats s = conn->Stats();
+    KVS_LINK_STATS out{};
+    out.size = static_cast<uint32_t>(std::min<size_t>(stats->size, sizeof out));
+    out.requests = s.requests;
+    out.retransmissions = s.retransmissions;
+    out.no_answer = s.noAnswer;
+    out.strays = s.strays;
+    out.srtt_us = s.srttUs;
+    out.rttvar_us = s.rttvarUs;
+    out.rto_us = s.rtoUs;
+    // A caller built against an older, shorter record receives what fits it.
+    std::memcpy(stats, &out, out.size);
+    return true;
+}
+KVS_API bool KVS_GetLinkStats(KVS_LINK_STATS* stats) {
+    return mKVS_GetLinkStats(kvs::GlobalHandle(), stats);
+}
 KVS_API int KVS_GetRequestWait(void) { return mKVS_GetRequestWait(kvs::GlobalHandle()); }
 
 }  // extern "C"

@@ -1,24 +1,47 @@
 // CKVSH_BaseComm: the request engine at the base of every connection.
 //
 // A request takes the next of 16 slots (round robin, never searched), is sent by the
-// transport's SendMsg, and its caller waits on that slot until the receive thread copies the
-// matching reply in (matched by command code with bit 7 set, lowest busy slot first) or the
-// wait times out. Unsolicited messages go to the registered callback.
+// transport's SendMsg, and its caller waits on that slot until the matching reply arrives or
+// the request's wait has passed. Unsolicited messages go to the registered callback.
 //
-// Threading: Request/RequestTimed may be called from any number of threads at once (up to 16
-// in flight; a request whose slot is still held by an earlier one waits for it). RecvMsg runs
-// on the transport's receive thread. One mutex guards the slot states and the callback pair;
-// reply bytes are copied under it. The callback is called without it.
+// Replies carry only their command code, so the engine keeps one request per code on the
+// link at a time (a lane per code): a second request of the same code waits until the first
+// is answered, and, when the first was sent more than once, until its late copies have come
+// or a guard time after it has passed (its retransmission time, or as long as it took, if
+// longer), or until a reply to a later request has come (replies come in the order of their
+// requests, so copies would have come before it); late copies are dropped. Once the link has
+// delivered a reply twice, a reply equal byte for byte to the previous reply of its code may
+// be such a duplicate while no reply to a later request has come: it is kept aside, the first
+// different reply is taken instead, and the one kept aside only at the request's next
+// retransmission point (or one retransmission time after it came, for a request not safe to
+// repeat).
+// A request that is safe to repeat (repeat.h) is sent again when its reply is later than the
+// retransmission time of the connection's round-trip estimate (rtt.h), at growing intervals,
+// within its wait.
+//
+// A transport that can read its input on any thread (EnableCallerReceive, UDP) lets a waiting
+// caller read it itself: one waiting caller at a time holds the reader role and hands replies
+// for the others to them, so that a caller that waits alone receives its own reply without a
+// thread switch. The transport's receive thread (ReceiverLoop) reads only while no caller
+// waits. Other transports deliver every message from their receive thread.
+//
+// Threading: Request/RequestTimed/RequestHeld may be called from any number of threads at
+// once (up to 16 in flight; a request whose slot is still held by an earlier one waits for
+// it). RecvMsg runs on the thread that reads the transport: its receive thread, or a waiting
+// caller. One mutex guards the slots, the lanes, the estimate and the callback pair; reply
+// bytes are copied under it; SendMsg, Pump and the callback are called without it.
 // Transports must stop their receive thread in their own destructor, before this one runs.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
 #include "kvsh_user.h"
+#include "rtt.h"
 
 class CKVSH_BaseComm {
   public:
@@ -38,21 +61,26 @@ class CKVSH_BaseComm {
 
     // How the engine's part of a request ended.
     enum class Outcome : uint8_t { kAnswered, kNoAnswer, kMalformed, kNotSent };
+    // Whether a late reply lets the engine send the request again: as the message's content
+    // says (repeat.h), or never (a request whose effect the caller cannot judge).
+    enum class Repeat : uint8_t { kByContent, kNever };
 
     // Sends msg and, with wait, waits up to the request wait (WaitMs()) for its reply. Returns
     // the reply (owned by the connection, valid for 16 further requests), the caller's own msg
     // when wait is false and the send succeeded, or nullptr (send failed, timeout, malformed
     // reply); *outcome (when given) tells which.
-    const T_MSG_HEAD* Request(const T_MSG_HEAD* msg, bool wait, Outcome* outcome = nullptr);
+    const T_MSG_HEAD* Request(const T_MSG_HEAD* msg, bool wait, Outcome* outcome = nullptr,
+                              Repeat repeat = Repeat::kByContent);
     // As Request with wait, waiting ms milliseconds.
-    const T_MSG_HEAD* RequestTimed(const T_MSG_HEAD* msg, unsigned ms, Outcome* outcome = nullptr);
+    const T_MSG_HEAD* RequestTimed(const T_MSG_HEAD* msg, unsigned ms, Outcome* outcome = nullptr,
+                                   Repeat repeat = Repeat::kByContent);
 
     // As Request (wait) or RequestTimed, but a reply's slot stays reserved until
     // ReleaseReply(reply), so that the caller can decode it before another thread's request
     // takes the slot over. Every non-null result must be released; releasing the caller's own
     // message (wait false) or nullptr does nothing.
     const T_MSG_HEAD* RequestHeld(const T_MSG_HEAD* msg, bool wait, unsigned ms,
-                                  Outcome* outcome = nullptr);
+                                  Outcome* outcome = nullptr, Repeat repeat = Repeat::kByContent);
     void ReleaseReply(const T_MSG_HEAD* reply);
 
     // The wait of an ordinary request (ms); below 1 restores the default. Any thread.
@@ -75,30 +103,125 @@ class CKVSH_BaseComm {
     // Stores the callback for unsolicited messages and its user pointer (replacing both).
     void SetRecvCallback(KVS_RECV_CALLBACK callback, void* user);
 
+    // The connection's numbers since it was made. Any thread.
+    struct LinkStats {
+        uint64_t requests = 0;         // requests sent (first sends)
+        uint64_t retransmissions = 0;  // further sends of repeat-safe requests
+        uint64_t noAnswer = 0;         // requests that ended without an answer
+        uint64_t strays = 0;           // replies that no waiting request took
+        uint32_t srttUs = 0;           // smoothed round trip (0 before the first measurement)
+        uint32_t rttvarUs = 0;         // its mean variation
+        uint32_t rtoUs = 0;            // the retransmission time a request starts with now
+    };
+    LinkStats Stats() const;
+
+    // The least retransmission time and the line's time per byte of this way (us, ns); the
+    // transport sets them when it opens, tests may lower the floor. Any thread.
+    void SetLinkTiming(uint32_t floorUs, uint32_t byteNs);
+
     // The slot the next request will take (tests).
     int NextSlot() const { return static_cast<int>(next_.load() % kSlots); }
 
+  protected:
+    // --- for transports -------------------------------------------------------------------
+    // Bytes of a frame arrived (stream transports): a retransmission due now waits a little,
+    // since a reply is on its way.
+    void NoteInputActivity();
+
+    // Reading on the caller's thread. A transport that can read its input from any thread
+    // implements Pump and calls EnableCallerReceive once it is open; its receive thread then
+    // runs ReceiverLoop, and its teardown calls StopReceiver before it wakes Pump and joins.
+    enum class PumpResult : uint8_t { kRead, kTimeout, kWoken };
+    // Reads what has arrived (handing each whole message to RecvMsg) until the input is empty,
+    // calling NoteInputEmpty then; when nothing was there, first waits up to ms for input.
+    // kWoken: the transport is being stopped. Called by one thread at a time.
+    virtual PumpResult Pump(unsigned ms);
+    void EnableCallerReceive();
+    void NoteInputEmpty();
+    void ReceiverLoop();
+    void StopReceiver();
+
   private:
-    enum class SlotState : uint8_t { kIdle, kWaiting, kAnswered, kMalformed, kHeld };
+    using Clock = std::chrono::steady_clock;
+    enum class SlotState : uint8_t { kIdle, kQueued, kWaiting, kAnswered, kMalformed, kHeld };
     struct Slot {
         SlotState state = SlotState::kIdle;
         uint8_t expected = 0;
-        std::condition_variable cv;    // the reply arrived (or was malformed)
+        int8_t nextInLane = -1;      // the lane's queue, through the slots
+        bool waitsForInput = false;  // queued, waiting for the input to be read or a copy
+        bool tentative = false;      // holds a reply that may be a copy of the one before
+        Clock::time_point sentAt;    // (at the latest) when its request first went out
+        uint64_t replyHash = 0;
+        Clock::time_point answeredAt;  // when its reply was handed over
+        uint32_t replyBytes = 0;
+        std::condition_variable cv;    // the reply arrived, the lane is free, or read yourself
         std::condition_variable idle;  // the slot was released
         std::unique_ptr<uint8_t[]> reply;
     };
+    // The requests of one command code.
+    struct Lane {
+        int8_t owner = -1;  // the slot whose request is on the link
+        int8_t head = -1, tail = -1;
+        uint16_t sends = 0;        // sends of the owner's request
+        uint16_t replies = 0;      // replies that came for it
+        uint16_t outstanding = 0;  // replies still possible after the last owner ended
+        bool quiet = false;        // those are copies of an answered request (not reported)
+        Clock::time_point holdUntil;
+        uint64_t lastDispatch = 0;   // the number of the last reply of this code that came
+        uint32_t replyBytes = 0;     // the size of its last reply (line time of the next)
+        uint64_t replyHash = 0;      // and its bytes' hash, to know a copy of it
+        bool suspicious = false;     // a reply equal to it may be a duplicate from the link
+        Clock::time_point lastSent;  // the last send of its last request
+    };
 
     const T_MSG_HEAD* Transact(const T_MSG_HEAD* msg, bool wait, unsigned ms, bool hold,
-                               Outcome* outcome);
-    void Release(Slot& slot);  // with mu_ held
+                               Outcome* outcome, Repeat repeat);
+    // With mu_ held.
+    bool LaneReady(const Lane& lane, int index, Clock::time_point now) const;
+    bool AcquireLane(std::unique_lock<std::mutex>& lock, uint8_t cmd, int index,
+                     Clock::time_point deadline);
+    void EndLane(uint8_t cmd, bool answered, Clock::duration guard, Clock::time_point now);
+    void AwaitReply(std::unique_lock<std::mutex>& lock, int index, Clock::time_point until);
+    void ReadOnce(std::unique_lock<std::mutex>& lock, int index, unsigned ms);
+    void OnReaderFreed();
+    void WakeInputWaiters();
+    uint32_t StartRto(uint8_t cmd, size_t requestBytes) const;
+    void Learn(const Slot& slot, Clock::time_point sentAt, size_t requestBytes);
+    void Release(Slot& slot);
 
-    std::mutex mu_;
+    mutable std::mutex mu_;
     Slot slots_[kSlots];
+    Lane lanes_[128];
     std::atomic<unsigned> next_{0};
     KVS_RECV_CALLBACK callback_ = nullptr;
     void* user_ = nullptr;
     std::atomic<unsigned> wait_ms_{kDefaultWaitMs};
     std::atomic<bool> lost_{false};
+
+    // Round trips and retransmission.
+    kvs::RttEstimator m_rtt;
+    uint32_t m_byteNs = 0;
+    unsigned m_backoff = 0;  // doublings kept from the last repeated request (Karn)
+    uint32_t m_largestReply = 0;
+    bool m_duplicates = false;  // the link has delivered a reply twice
+    // The latest first send of a request that has been answered: replies come in the order
+    // of their requests, so copies of replies to anything sent before it have all come.
+    Clock::time_point m_fence;
+    std::atomic<int64_t> m_inputAt{0};  // steady ns of the last input activity
+    LinkStats m_stats;
+
+    // Reading on callers' threads.
+    static constexpr int kNoReader = -1, kThreadReader = kSlots;
+    bool m_callerReceive = false;
+    int m_reader = kNoReader;  // who reads the input now: a slot, the thread, or nobody
+    bool m_stopping = false;
+    int m_waiting = 0;  // requests waiting for a reply
+    Clock::time_point m_lastActivity;
+    std::condition_variable m_threadCv;  // the receive thread's rest
+    uint64_t m_dispatched = 0;           // replies that came
+    uint64_t m_emptyAfter = 0;           // m_dispatched when the input was last found empty
+    int m_inputWaiters = 0;
+
     // Distinguishes this connection from an earlier one at the same address in the per-thread
     // outcome records.
     const uint64_t serial_;

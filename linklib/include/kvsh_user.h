@@ -20,13 +20,55 @@
  * Nothing is thrown across this interface.
  *
  * Threads: requests may be made from several threads at once on the same connection (up to 16
- * in flight; a request whose turn comes to a reply slot still in use waits for it). Replies are
- * matched to requests by command code only: when two threads wait for the same command at
- * once, the first reply goes to the request that took the lower-numbered slot. With more than
- * 16 requests in flight a reply pointer may be reused before its caller has read it. The
- * receive callback and the library's own log lines run on the connection's
- * receive thread. KVS_Initial_* / KVS_Clear (and mKVS_Clear on a handle) must not run while
- * another thread is inside a request on the connection they replace or destroy.
+ * in flight; a request whose turn comes to a reply slot still in use waits for it). Replies
+ * carry only their command code, so the library keeps one request per code on the link: a
+ * request waits while another of the same code is outstanding, and its wait includes that
+ * time. With more than 16 requests in flight a reply pointer may be reused before its caller
+ * has read it. The receive callback and the library's own log lines run on the thread that
+ * reads the connection: its receive thread, or a thread waiting inside a request on that
+ * connection (which reads the link itself when it waits alone). KVS_Initial_* / KVS_Clear (and
+ * mKVS_Clear on a handle) must not run while another thread is inside a request on the
+ * connection they replace or destroy.
+ *
+ * Lost replies: each connection keeps a round-trip estimate (smoothed round trip and its
+ * variation) and sends a request that is safe to repeat again when its reply is later than the
+ * retransmission time (the estimate, never below a floor of the way: 5 ms for UDP and USB,
+ * 20 ms plus the bytes' time at the line's speed for serial), at doubling intervals (at most
+ * 1 s, and a quarter of the wait), all within the request's wait. A reply may then come once
+ * per send: the first answers the request, later copies are dropped, and the next request of
+ * the same code waits until they have come or a guard time of one retransmission time has
+ * passed. Requests not safe to repeat are sent once, as ever; a caller that can check whether
+ * such a request took effect (a create: read the type's instance list) checks before it tries
+ * again. KVS_GetLinkStats shows the numbers.
+ *
+ * Repeated requests (sent again when their reply is late) and why:
+ *   cmd  operation                              repeated
+ *   1-6  tree, attribute records, values, link  yes: reads change nothing
+ *   12   KVS_GetComponentSlotInfo               yes: a read
+ *   14   KVS_UploadConfig                       yes: a read
+ *   16   KVS_GetAttrMemData                     yes: a read
+ *   18   KVS_GetBatchAttrVal                    yes: a read
+ *   30   KVS_Key                                yes: the same key again
+ *   7    KVS_SetAttributeVal                    yes, unless the value is "true": writing a
+ *                                               value sets a state, but "true" carries out a
+ *                                               command attribute or starts something (the
+ *                                               restart, the flash erase and write, the
+ *                                               sampler's start, the work loop); only the
+ *                                               component manager's "Flash执行读取", which reads
+ *                                               the addressed page again, is repeated
+ *   19   KVS_SetBatchAttrVal                    as 7, entry by entry
+ *   8    KVS_SetAttributeLink                   yes: the link's source replaces the old one
+ *   8    KVS_ModifyStrList                      no: its effect is the controller's
+ *   17   KVS_SetAttrMemData                     yes: the same bytes again
+ *   13   KVS_ConfigFile_Operate                 operations 4 and 5 (read and write the startup
+ *                                               parameters) yes; 1 (save to flash) and 3
+ *                                               (clear the configuration) no
+ *   10   KVS_AddNewComponent                    no: it would create a second component
+ *   11   KVS_DelComponent                       no: a second delete is refused
+ *   15   KVS_DownloadConfig                     no: it replaces the configuration, and a late
+ *                                               copy would undo what came after it
+ *   51-54 KVS_InBoot                            no: each switches the controller's mode
+ *   Writes without wait are sent once; their reply is dropped when it comes.
  *
  * Binary interface: every function uses the C calling convention (cdecl; on 64-bit Windows the
  * platform's only one). The records below are packed (no padding) with little-endian
@@ -127,9 +169,11 @@ _Static_assert(offsetof(T_GLOAT_SET, serverListenPort) == 20 && offsetof(T_GLOAT
 typedef struct KVS_CONNECTION* KVS_HANDLE;
 
 /*
- * Receive callback: called on the connection's receive thread for every unsolicited message
- * (bit 7 of cmd clear) with the whole message, its length and the user pointer given at
- * registration. The message is valid only during the call. Keep the callback short.
+ * Receive callback: called on the thread that reads the connection (its receive thread, or a
+ * thread waiting inside a request on it; see "Threads") for every unsolicited message (bit 7
+ * of cmd clear) with the whole message, its length and the user pointer given at
+ * registration. The message is valid only during the call. Keep the callback short, and make
+ * no request on the same connection from it.
  */
 typedef void (*KVS_RECV_CALLBACK)(const unsigned char* msg, int length, void* user);
 
@@ -416,6 +460,35 @@ KVS_API void KVS_SetRequestWait(int ms);
 KVS_API int KVS_GetRequestWait(void);
 KVS_API void mKVS_SetRequestWait(KVS_HANDLE h, int ms);
 KVS_API int mKVS_GetRequestWait(KVS_HANDLE h);
+
+/* ---------------------------------------------------------------------------------------------
+ * Link numbers (both families)
+ * ------------------------------------------------------------------------------------------- */
+
+/* A connection's numbers since it was opened. Set size to sizeof(KVS_LINK_STATS) before the
+ * call; the library fills at most size bytes (fields may be added at the end) and sets size to
+ * the bytes it filled. */
+typedef struct KVS_LINK_STATS {
+    uint32_t size;            /* in: the caller's record size; out: the bytes filled */
+    uint32_t reserved;        /* 0 */
+    uint64_t requests;        /* requests sent (each counted once) */
+    uint64_t retransmissions; /* further sends of requests whose reply was late */
+    uint64_t no_answer;       /* requests that ended without an answer within their wait */
+    uint64_t strays;          /* replies no request took: copies after a repeated send,
+                                 replies after a request gave up, duplicates from the link */
+    uint32_t srtt_us;         /* smoothed round trip in microseconds (0 before the first) */
+    uint32_t rttvar_us;       /* its mean variation */
+    uint32_t rto_us;          /* the retransmission time the next request starts with */
+} KVS_LINK_STATS;
+
+/*
+ * Fills *stats with the global connection's numbers. False (and *stats untouched) without a
+ * global connection, with stats NULL or stats->size below 4. Thread-safe; takes no time on
+ * the link.
+ */
+KVS_API bool KVS_GetLinkStats(KVS_LINK_STATS* stats);
+/* The same for a handle; a NULL handle gives false. */
+KVS_API bool mKVS_GetLinkStats(KVS_HANDLE h, KVS_LINK_STATS* stats);
 
 /* ---------------------------------------------------------------------------------------------
  * Name helpers (pure functions, thread-safe)

@@ -71,7 +71,10 @@ TEST_F(Concurrency, SixteenThreadsEachGetTheirOwnReplies) {
     for (auto& th : pool) th.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(missing, 0);
-    EXPECT_EQ(p.peer.Messages().size(), static_cast<size_t>(kThreads * kRounds));
+    // A reply later than the retransmission time (a loaded machine) is asked for again.
+    const size_t sent = static_cast<size_t>(kThreads * kRounds) + conn.Stats().retransmissions;
+    EXPECT_TRUE(p.peer.WaitMessages(sent));
+    EXPECT_EQ(p.peer.Messages().size(), sent);
 }
 
 // More callers than slots, without pause: the rotation comes back to slots whose requests
@@ -90,7 +93,10 @@ TEST_F(Concurrency, MoreThreadsThanSlotsLoseNoReplies) {
     }
     for (auto& th : pool) th.join();
     EXPECT_EQ(missing, 0);
-    EXPECT_EQ(p.peer.Messages().size(), static_cast<size_t>(kThreads * kRounds));
+    // A reply later than the retransmission time (a loaded machine) is asked for again.
+    const size_t sent = static_cast<size_t>(kThreads * kRounds) + conn.Stats().retransmissions;
+    EXPECT_TRUE(p.peer.WaitMessages(sent));
+    EXPECT_EQ(p.peer.Messages().size(), sent);
 }
 
 // Callers that read their reply while the other threads keep the rotation going, without

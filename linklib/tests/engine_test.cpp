@@ -119,28 +119,144 @@ TEST(Engine, TimeoutIsReportedAndFreesTheSlot) {
     EXPECT_TRUE(log.Has(1, "接收到未能匹配的回应帧[命令号5]"));
 }
 
-TEST(Engine, TwoWaitersOfOneCodeAreServedLowestSlotFirst) {
+// Replies carry only their code: a second request of the same code goes out only once the
+// first is answered, so that each gets its own reply.
+TEST(Engine, TwoRequestsOfOneCodeTakeTurnsOnTheLink) {
     FakeComm c;
-    std::atomic<int> parked{0};
+    std::atomic<int> sent{0};
     c.on_send = [&](const uint8_t*, int) {
-        ++parked;
+        ++sent;
         return true;
     };
-    Bytes req = Request(4);
+    Bytes req = Request(11);  // a delete: never sent twice
     const T_MSG_HEAD* r0 = nullptr;
     const T_MSG_HEAD* r1 = nullptr;
     std::thread a([&] { r0 = c.Request(Head(req), true); });
-    while (parked < 1) std::this_thread::yield();
+    while (sent < 1) std::this_thread::yield();
     std::thread b([&] { r1 = c.Request(Head(req), true); });
-    while (parked < 2) std::this_thread::yield();
-    c.Deliver(Reply(4, 0, {'A'}));
-    a.join();  // slot 0 got the first reply
-    c.Deliver(Reply(4, 0, {'B'}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sent, 1) << "the second waits for the first's reply";
+    c.Deliver(Reply(11, 0, {'A'}));
+    a.join();
+    while (sent < 2) std::this_thread::yield();
+    c.Deliver(Reply(11, 0, {'B'}));
     b.join();
     ASSERT_NE(r0, nullptr);
     ASSERT_NE(r1, nullptr);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(r0)[12], 'A');
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(r1)[12], 'B');
+}
+
+// A connection whose estimate has measured a quick link: its retransmission time is the floor.
+void Prime(FakeComm& c, uint32_t floorUs) {
+    c.SetLinkTiming(floorUs, 0);
+    c.on_send = [&c](const uint8_t* m, int) {
+        c.Deliver(Reply(m[6], 0));
+        return true;
+    };
+    Bytes req = Request(4);
+    ASSERT_NE(c.Request(Head(req), true), nullptr);
+    ASSERT_EQ(c.Stats().rtoUs, floorUs);
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 t)
+        .count();
+}
+
+TEST(Retransmission, OnlyRequestsSafeToRepeatAreSentAgain) {
+    struct Case {
+        uint8_t cmd;
+        bool repeats;
+    } cases[] = {{4, true}, {1, true}, {10, false}, {11, false}};
+    for (const Case& k : cases) {
+        kvs_test::LogCapture log;
+        FakeComm c;
+        Prime(c, 20000);
+        std::atomic<int> sent{0};
+        c.on_send = [&](const uint8_t*, int) {
+            ++sent;
+            return true;
+        };
+        Bytes req = Request(k.cmd);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(c.RequestTimed(Head(req), 300), nullptr);
+        EXPECT_GE(MsSince(start), 290);
+        EXPECT_LT(MsSince(start), 2000);
+        if (k.repeats) {
+            // 20, 40, 80 and 160 ms apart, none within the last 20 ms of the wait.
+            EXPECT_GE(sent, 3) << int(k.cmd);
+            EXPECT_LE(sent, 5) << int(k.cmd);
+        } else {
+            EXPECT_EQ(sent, 1) << int(k.cmd);
+        }
+        EXPECT_EQ(c.Stats().noAnswer, 1u);
+        EXPECT_EQ(c.Stats().retransmissions, static_cast<uint64_t>(sent - 1));
+        EXPECT_TRUE(log.Has(1, "下位机回应超时")) << "one report, as without retransmission";
+    }
+}
+
+TEST(Retransmission, ALostReplyCostsTheRetransmissionTimeNotTheWait) {
+    FakeComm c;
+    Prime(c, 20000);
+    std::atomic<int> sent{0};
+    c.on_send = [&](const uint8_t*, int) {
+        if (++sent == 2) c.Deliver(Reply(4, 0, {'A'}));  // the first send's reply was lost
+        return true;
+    };
+    Bytes req = Request(4);
+    const auto start = std::chrono::steady_clock::now();
+    const T_MSG_HEAD* r = c.Request(Head(req), true);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(r)[12], 'A');
+    EXPECT_GE(MsSince(start), 19);
+    EXPECT_LT(MsSince(start), 1000);
+    const auto stats = c.Stats();
+    EXPECT_EQ(stats.requests, 2u);
+    EXPECT_EQ(stats.retransmissions, 1u);
+    EXPECT_EQ(stats.noAnswer, 0u);
+    EXPECT_EQ(stats.rtoUs, 40000u) << "the next request starts backed off";
+}
+
+// The first send's reply comes after all, once the second send was answered: it must not
+// answer the next request of that code, which waits for it (or for the guard time).
+TEST(Retransmission, ALateCopyIsDroppedAndTheNextRequestOfItsCodeGetsItsOwnReply) {
+    struct Case {
+        const char* what;
+        bool copyComes;
+    } cases[] = {{"the copy comes", true}, {"the copy was lost", false}};
+    for (const Case& k : cases) {
+        kvs_test::LogCapture log;
+        FakeComm c;
+        Prime(c, 200000);
+        std::atomic<int> sent{0};
+        c.on_send = [&](const uint8_t*, int) {
+            if (++sent == 2) c.Deliver(Reply(4, 0, {'A'}));
+            return true;
+        };
+        Bytes req = Request(4);
+        const T_MSG_HEAD* a = c.Request(Head(req), true);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(a)[12], 'A');
+        const auto ended = std::chrono::steady_clock::now();
+
+        const T_MSG_HEAD* b = nullptr;
+        std::thread next([&] { b = c.Request(Head(req), true); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(sent, 2) << k.what << ": the next request is held";
+        if (k.copyComes) c.Deliver(Reply(4, 0, {'a'}));  // the late copy
+        while (sent < 3) std::this_thread::yield();
+        if (!k.copyComes) {
+            EXPECT_GE(MsSince(ended), 190) << k.what << ": held for the guard time";
+        }
+        c.Deliver(Reply(4, 0, {'B'}));
+        next.join();
+        ASSERT_NE(b, nullptr) << k.what;
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(b)[12], 'B') << k.what;
+        EXPECT_EQ(c.Stats().strays, k.copyComes ? 1u : 0u) << k.what;
+        EXPECT_FALSE(log.Has(1, "接收到未能匹配的回应帧")) << k.what << ": an expected copy";
+    }
 }
 
 TEST(Engine, MalformedRepliesFailTheirRequestWithAReport) {

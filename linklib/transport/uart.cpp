@@ -87,6 +87,7 @@ bool CKVSH_Uart::Open(char* init) {
         return false;
     }
     kvs::SerialConfigure(port, settings);
+    SetLinkTiming(kRtoFloorUs, kvs::SerialByteNs(settings.baud ? settings.baud : kAssumedBaud));
     port_ = port;
     thread_done_.Reset();
     thread_ = std::thread([this] { ReceiveLoop(); });
@@ -111,7 +112,10 @@ void CKVSH_Uart::ReceiveLoop() {
             }
             break;
         }
-        if (got > 0) reassembler_.Commit(static_cast<size_t>(got));
+        if (got > 0) {
+            NoteInputActivity();
+            reassembler_.Commit(static_cast<size_t>(got));
+        }
     }
     thread_done_.Set();
 }

@@ -28,6 +28,11 @@ class CKVSH_Uart : public CKVSH_BaseComm, private kvs::FrameListener {
     static constexpr unsigned kWriteMultiplierMs = 10;
     static constexpr unsigned kWriteConstantMs = 20;
     static constexpr size_t kMaxName = 63;
+    // The least retransmission time on a serial line, besides the bytes' own time at the
+    // line's speed (bench/linklib/README.md, "Retransmission floors").
+    static constexpr uint32_t kRtoFloorUs = 20000;
+    // The line speed assumed when the initialisation text gives none that could be read.
+    static constexpr unsigned kAssumedBaud = 9600;
     // A lost line's thread sleeps in these steps until the stop (which wakes it at once).
     static constexpr unsigned kLostPollMs = 60000;
 

@@ -57,6 +57,7 @@ bool CKVSH_USB::Open(int index) {
         index_ = index;
         if (!OpenDevice()) return false;
     }
+    SetLinkTiming(kRtoFloorUs, 0);
     thread_ = std::thread([this] { ReceiveThread(); });
     // Give the device a moment to see the queued reads before the first request.
     std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms_));

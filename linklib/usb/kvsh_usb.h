@@ -35,6 +35,9 @@ class CKVSH_USB : public CKVSH_BaseComm {
     static constexpr int kFailuresBeforeReopen = 10;
     static constexpr unsigned kSettleMs = 200;
     static constexpr unsigned kStopWaitMs = 500;
+    // The least retransmission time over USB (bench/linklib/README.md, "Retransmission
+    // floors").
+    static constexpr uint32_t kRtoFloorUs = 5000;
 
     // Uses the process's active driver when driver is null.
     explicit CKVSH_USB(std::shared_ptr<kvs::usb::UsbDriver> driver = nullptr);
