@@ -107,12 +107,12 @@ void ApplySerialSettings(termios* t, const SerialSettings& s) {
     if (speed_t speed = SpeedOf(s.baud); speed != B0) ::cfsetspeed(t, speed);
     const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
     if (s.data_bits >= 5 && s.data_bits <= 8)
-        t->c_cflag = (t->c_cflag & ~CSIZE) | sizes[s.data_bits - 5];
+        t->c_cflag = (t->c_cflag & ~static_cast<tcflag_t>(CSIZE)) | sizes[s.data_bits - 5];
     if (s.stop_bits == 2)
         t->c_cflag |= CSTOPB;
     else
-        t->c_cflag &= ~CSTOPB;
-    t->c_cflag &= ~(PARENB | PARODD);
+        t->c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+    t->c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
     if (s.parity == Parity::kOdd) t->c_cflag |= PARENB | PARODD;
     if (s.parity == Parity::kEven) t->c_cflag |= PARENB;
 }
