@@ -180,6 +180,7 @@ class DeviceImpl {
         {
             std::lock_guard<std::mutex> lock(fault_mu);
             f = faults;
+            if (f.only_cmd && reply.size() > 6 && (reply[6] & 0x7F) != f.only_cmd) f = Faults{};
             for (auto& x : r) x = rng();
             if (!f.silent && !chance(r[0], f.drop)) {
                 leave += std::chrono::milliseconds(f.delay_ms);
@@ -333,6 +334,12 @@ bool Faults::Parse(const std::string& text, Faults* out, std::string* error) {
                 return false;
             }
             f.spike = v;
+        } else if (name == "cmd") {
+            if (v < 1 || v > 127 || v != static_cast<int>(v)) {
+                if (error) *error = "a command code lies in 1..127: " + item;
+                return false;
+            }
+            f.only_cmd = static_cast<int>(v);
         } else if (name == "delay" || name == "spikedelay") {
             if (v < 0 || v > 600000) {
                 if (error) *error = "bad delay: " + item;

@@ -444,8 +444,13 @@ TEST(Faults, EachFaultShapesWhatTheLinkReceives) {
     EXPECT_EQ(both[0].cmd(), kvs::kCmdTree | 0x80);
     EXPECT_EQ(both[1].cmd(), kvs::kCmdGetVal | 0x80);
 
+    // Faults for one command leave the others alone.
+    EXPECT_EQ(with("drop=1,cmd=4").size(), 1u) << "a tree reply";
+    d->SetFaults(Faults{});
+
     Faults f;
-    for (const char* bad : {"drop=2", "delay=-1", "bogus=1", "drop=x", "silent=1", "spike=1.5"})
+    for (const char* bad :
+         {"drop=2", "delay=-1", "bogus=1", "drop=x", "silent=1", "spike=1.5", "cmd=0", "cmd=1.5"})
         EXPECT_FALSE(Faults::Parse(bad, &f)) << bad;
     ASSERT_TRUE(
         Faults::Parse("drop=0.5,delay=20,dup=0.1,corrupt=0.2,junk=0.3,malformed=0.4,silent", &f));

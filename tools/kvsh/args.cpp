@@ -116,7 +116,8 @@ const char kOptionsHelp[] =
     "Output:\n"
     "  --json                   machine-readable output on standard output\n"
     "  --volatile               diff: compare the values marked volatile too\n"
-    "  -v, --verbose            print the link library's log lines on standard error\n"
+    "  -v, --verbose            print the link library's log lines and, at the end, the\n"
+    "                           link's numbers (resends, strays, round trip) on standard error\n"
     "  -h, --help               help\n"
     "  --version                print kvsh's version\n";
 

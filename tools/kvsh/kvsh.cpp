@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 
 #include "args.h"
 #include "base/atomic_file.h"
@@ -309,12 +312,70 @@ int CmdSet(Session& s, const Words& w) {
     return kExitOk;
 }
 
+// The instances the component tree lists (GBK full names): of one type (GBK), or of every type
+// when type is null. nullopt when the tree could not be read.
+std::optional<std::set<std::string>> TreeInstances(Session& s, const std::string* type) {
+    const T_MSG_HEAD* r = s.Call("tree", [&] { return mKVS_GetComponentTree(s.Handle()); });
+    if (!r || KVS_STATUS(r) != 0) return std::nullopt;
+    std::set<std::string> names;
+    bool inType = type == nullptr;
+    KVS_RECORD_ITER it;
+    KVS_RECORD rec;
+    KVS_RecordsBegin(&it, r);
+    while (KVS_RecordsNext(&it, &rec)) {
+        const char* text = KVS_RecordText(&rec, 0);
+        if (!text) continue;
+        if (rec.kind == KVS_KIND_COMPONENT && type) inType = *type == text;
+        if (rec.kind == KVS_KIND_INSTANCE && inType) names.insert(text);
+    }
+    if (it.bad) return std::nullopt;
+    return names;
+}
+
+// A create or a delete is never sent twice by the library: when it got no answer it may have
+// been carried out all the same. These read the tree to tell, and try once more only when it
+// was not.
+enum class Check { kDone, kNotDone, kUnknown };
+
+// How a failed request ended, kept before further requests overwrite it.
+struct FailedCall {
+    int code;
+    std::string text;
+    bool noAnswer;
+};
+FailedCall Failed(const Session& s) {
+    return {s.ClassifyFailure(), s.FailureText(),
+            mKVS_GetLastResult(s.Handle(), nullptr) == KVS_RESULT_NO_ANSWER};
+}
+
 int CmdAdd(Session& s, const Words& w) {
     const std::string type = Gbk(w[1]), none;
     CheckFits("add", {&type, &none});
-    const char* name =
-        s.Call("add", [&] { return mKVS_AddNewComponent(s.Handle(), type.c_str(), nullptr); });
-    if (!name) s.Fail("add " + w[1]);
+    const auto before = TreeInstances(s, &type);
+    std::string name;
+    for (int attempt = 0; name.empty(); ++attempt) {
+        if (const char* n = s.Call(
+                "add", [&] { return mKVS_AddNewComponent(s.Handle(), type.c_str(), nullptr); })) {
+            name = n;
+            break;
+        }
+        const FailedCall failed = Failed(s);
+        const auto after = failed.noAnswer && before ? TreeInstances(s, &type) : std::nullopt;
+        std::vector<std::string> created;
+        if (after)
+            std::set_difference(after->begin(), after->end(), before->begin(), before->end(),
+                                std::back_inserter(created));
+        if (created.size() == 1) {
+            name = created[0];
+            std::fprintf(stderr,
+                         "kvsh: add %s: the answer was lost, but the controller created %s\n",
+                         w[1].c_str(), Utf8(name).c_str());
+        } else if (!after || !created.empty() || attempt > 0) {
+            // Not known whether it was created, or several appeared (another client): trying
+            // again could create one too many.
+            throw Failure(failed.code, "add " + w[1] + ": " + failed.text);
+        }
+    }
     if (s.Inv().json) {
         Json::Value v(Json::objectValue);
         v["name"] = Utf8(name);
@@ -328,9 +389,20 @@ int CmdAdd(Session& s, const Words& w) {
 int CmdDel(Session& s, const Words& w) {
     const std::string comp = Gbk(w[1]);
     CheckFits("del", {&comp});
-    if (!s.Call("del", [&] { return mKVS_DelComponent(s.Handle(), comp.c_str()); }))
-        s.Fail("del " + w[1]);
-    return kExitOk;
+    for (int attempt = 0;; ++attempt) {
+        if (s.Call("del", [&] { return mKVS_DelComponent(s.Handle(), comp.c_str()); }))
+            return kExitOk;
+        const FailedCall failed = Failed(s);
+        const auto left =
+            failed.noAnswer && attempt == 0 ? TreeInstances(s, nullptr) : std::nullopt;
+        if (!left) throw Failure(failed.code, "del " + w[1] + ": " + failed.text);
+        if (!left->count(comp)) {
+            std::fprintf(stderr,
+                         "kvsh: del %s: the answer was lost, but the controller deleted it\n",
+                         w[1].c_str());
+            return kExitOk;
+        }
+    }
 }
 
 // Splits a slot's full name at its last ':' (or, without one, its last '.'), as the library's

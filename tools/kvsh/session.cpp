@@ -194,7 +194,20 @@ void Session::Open(const std::string& command, bool checkKey) {
 }
 
 void Session::Close() {
-    if (m_handle) mKVS_Clear(m_handle);
+    if (!m_handle) return;
+    KVS_LINK_STATS st{};
+    st.size = sizeof st;
+    if (m_inv.verbose && mKVS_GetLinkStats(m_handle, &st))
+        std::fprintf(stderr,
+                     "kvsh: link: %llu requests, %llu sent again, %llu stray replies dropped, "
+                     "%llu without answer; round trip %.2f ms (variation %.2f ms), "
+                     "retransmission after %.1f ms\n",
+                     static_cast<unsigned long long>(st.requests),
+                     static_cast<unsigned long long>(st.retransmissions),
+                     static_cast<unsigned long long>(st.strays),
+                     static_cast<unsigned long long>(st.no_answer), st.srtt_us / 1000.0,
+                     st.rttvar_us / 1000.0, st.rto_us / 1000.0);
+    mKVS_Clear(m_handle);
     m_handle = nullptr;
 }
 

@@ -347,6 +347,41 @@ TEST(KvshLink, BroadcastAndMulticastAddressesAreRefused) {
     }
 }
 
+// The library never sends a create or a delete twice; when its answer is lost, kvsh reads the
+// tree to see whether it was carried out, and does not make it again.
+TEST_P(KvshDeviceTest, ACreateOrDeleteWhoseAnswerIsLostIsMadeOnce) {
+    if (GetParam() != Link::Udp) GTEST_SKIP() << "the same on every link";
+    auto timers = [&] {
+        size_t n = 0;
+        for (const std::string& c : device->ListComponents()) n += c.rfind("定时器-", 0) == 0;
+        return n;
+    };
+    const size_t before = timers();
+    devsim::Faults lost;
+    ASSERT_TRUE(devsim::Faults::Parse("drop=1,cmd=10", &lost));
+    device->SetFaults(lost);
+    Result add = Kvsh({"--timeout", "1", "add", "定时器"});
+    ASSERT_EQ(add.code, 0) << add.err;
+    EXPECT_EQ(timers(), before + 1) << "created once";
+    const std::string name = add.out.substr(0, add.out.find('\n'));
+    EXPECT_EQ(name.rfind("定时器-", 0), 0u) << add.out;
+    EXPECT_NE(add.err.find("the answer was lost, but the controller created " + name),
+              std::string::npos)
+        << add.err;
+
+    ASSERT_TRUE(devsim::Faults::Parse("drop=1,cmd=11", &lost));
+    device->SetFaults(lost);
+    Result del = Kvsh({"--timeout", "1", "del", name});
+    EXPECT_EQ(del.code, 0) << del.err;
+    EXPECT_EQ(timers(), before);
+    EXPECT_NE(del.err.find("the controller deleted it"), std::string::npos) << del.err;
+
+    // Refused, not lost: reported as ever, and nothing is tried again.
+    device->SetFaults(devsim::Faults{});
+    Result again = Kvsh({"del", name});
+    EXPECT_EQ(again.code, 1) << again.err;
+}
+
 TEST_P(KvshDeviceTest, SilentControllerEndsWithinTheTimeout) {
     devsim::Faults silent;
     silent.silent = true;

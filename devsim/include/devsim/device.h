@@ -39,9 +39,10 @@ struct Faults {
     double junk = 0;       // an unsolicited message of an unknown code precedes the reply
     double malformed = 0;  // a reply's records are cut or hold sizes that run past the end
     bool silent = false;   // no reply at all (the device has stopped answering)
+    int only_cmd = 0;      // the faults above strike only replies of this command (0: all)
 
     // Parses "drop=0.5,delay=200,spike=0.01,spikedelay=300,dup=0.1,corrupt=0.1,junk=0.2,
-    // malformed=0.3,silent".
+    // malformed=0.3,silent,cmd=10".
     // Returns false (and leaves *out untouched) for an unknown name or a bad number.
     static bool Parse(const std::string& text, Faults* out, std::string* error = nullptr);
 };
