@@ -33,6 +33,8 @@ constexpr size_t kFrameBytes = 6;
 // The receive thread leaves the input to callers while they ask, and this long after.
 constexpr auto kReceiverRest = std::chrono::milliseconds(20);
 constexpr unsigned kThreadPumpMs = 200;
+// How long a reply delivered twice keeps the link suspect of duplicating.
+constexpr auto kDuplicateMemory = std::chrono::seconds(10);
 
 uint32_t ToUs(std::chrono::steady_clock::duration d) {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
@@ -127,6 +129,12 @@ void CKVSH_BaseComm::ReleaseReply(const T_MSG_HEAD* reply) {
     }
 }
 
+std::chrono::microseconds CKVSH_BaseComm::ConfirmWait(uint32_t rtoUs) const {
+    // About a round trip: a reply of its own would have come by then.
+    const uint64_t us = static_cast<uint64_t>(m_rtt.SrttUs()) * 2 + 4ull * m_rtt.RttvarUs();
+    return std::chrono::microseconds(std::clamp<uint64_t>(us, kvs::kMinRtoUs, rtoUs));
+}
+
 uint32_t CKVSH_BaseComm::StartRto(uint8_t cmd, size_t requestBytes) const {
     uint64_t rto = static_cast<uint64_t>(m_rtt.RtoUs()) << std::min(m_backoff, kMaxBackoff);
     if (m_byteNs) {
@@ -175,13 +183,14 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
     }
     slot.state = SlotState::kWaiting;
     ++m_stats.requests;
-    if (wait) ++m_waiting;
+    if (wait && ++m_waiting == 2 && m_reader == kNoReader) m_threadCv.notify_one();
     const uint32_t rto = StartRto(cmd, length);
     const uint64_t waitUs = static_cast<uint64_t>(ms) * 1000;
     const uint32_t maxInterval = kvs::MaxResendIntervalUs(
         rto, static_cast<uint32_t>(std::min<uint64_t>(waitUs, UINT32_MAX)));
     Clock::time_point firstSent, lastSent;
     unsigned resends = 0;
+    bool confirmed = false;  // sent again to confirm a reply kept aside
     // When the next send is due, or the deadline when none fits. A reply arriving on a serial
     // line moves the next send on: the link is busy, not lost.
     auto nextSend = [&]() -> Clock::time_point {
@@ -227,19 +236,23 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
             }
         }
         // A reply kept aside as a possible copy gives way to the first different reply. When
-        // none has come by the next retransmission point, a request safe to repeat asks again
-        // (its own reply may have been lost) and takes the next reply; another takes the one
-        // kept aside one retransmission time after it came.
+        // none has come within a round trip, a request safe to repeat asks again (its own reply
+        // may have been lost) and takes the next reply; another takes the one kept aside.
         Clock::time_point until = nextSend();
-        if (slot.tentative && !repeatable)
-            until = std::min(until, slot.answeredAt + std::chrono::microseconds(rto));
+        const bool confirm = slot.tentative && !confirmed;
+        if (confirm) until = std::min(until, slot.answeredAt + ConfirmWait(rto));
         AwaitReply(lock, index, until);
         if (slot.state != SlotState::kWaiting) break;
         const Clock::time_point now = Clock::now();
-        if (slot.tentative && (now >= deadline || (!repeatable && now >= until))) {
+        if (slot.tentative && (now >= deadline || (!repeatable && confirm && now >= until))) {
             slot.state = SlotState::kAnswered;  // nothing else came: it was its own
             ++lane.replies;
             break;
+        }
+        if (confirm && repeatable && now >= until) {
+            confirmed = true;
+            send = true;
+            continue;
         }
         if (now >= deadline) break;
         const Clock::time_point due = nextSend();
@@ -302,8 +315,7 @@ bool CKVSH_BaseComm::LaneReady(const Lane& lane, int index, Clock::time_point no
     // Copies still due are waited for until they come, the guard passes, or a reply to a later
     // request shows that they would have come before it.
     return lane.owner < 0 && lane.head == index &&
-           (lane.outstanding == 0 || now >= lane.holdUntil || m_fence > lane.lastSent) &&
-           (!m_callerReceive || lane.lastDispatch <= m_emptyAfter);
+           (lane.outstanding == 0 || now >= lane.holdUntil || m_fence > lane.lastSent);
 }
 
 bool CKVSH_BaseComm::AcquireLane(std::unique_lock<std::mutex>& lock, uint8_t cmd, int index,
@@ -334,22 +346,9 @@ bool CKVSH_BaseComm::AcquireLane(std::unique_lock<std::mutex>& lock, uint8_t cmd
             return false;
         }
         Clock::time_point until = deadline;
-        bool input = false;  // what it waits for comes with input
-        if (lane.owner < 0 && lane.head == index) {
-            if (lane.outstanding > 0 && now < lane.holdUntil) {
-                until = std::min(until, lane.holdUntil);
-                input = true;
-            }
-            if (m_callerReceive && lane.lastDispatch > m_emptyAfter) {
-                // A copy of the last reply of this code may still wait in the input: it is read
-                // (and dropped) before this request goes out.
-                if (m_reader == kNoReader && !m_stopping) {
-                    ReadOnce(lock, index, 0);
-                    continue;
-                }
-                input = true;
-            }
-        }
+        // Held for copies: a reply to a later request, which comes with input, may end it.
+        const bool input = lane.owner < 0 && lane.head == index && lane.outstanding > 0;
+        if (input) until = std::min(until, lane.holdUntil);
         if (input) {
             slot.waitsForInput = true;
             ++m_inputWaiters;
@@ -365,9 +364,15 @@ bool CKVSH_BaseComm::AcquireLane(std::unique_lock<std::mutex>& lock, uint8_t cmd
     slot.nextInLane = -1;
     lane.owner = static_cast<int8_t>(index);
     lane.sends = lane.replies = 0;
-    // Copies still missing after the guard count as lost; on a link that duplicates replies a
-    // reply equal to the last one is suspect.
-    lane.suspicious = m_duplicates;
+    // A reply equal to the last one of this code may be a copy of it when copies were still due
+    // as the guard passed, when the input has not been read to its end since the last reply
+    // of this code came (a copy right behind it may wait there), or when the link has lately
+    // delivered a reply twice.
+    const Clock::time_point now = Clock::now();
+    lane.suspicious =
+        (lane.outstanding > 0 && m_fence <= lane.lastSent) ||
+        (m_callerReceive && lane.lastDispatch > m_emptyAfter) ||
+        (m_duplicateAt != Clock::time_point() && now - m_duplicateAt < kDuplicateMemory);
     lane.outstanding = 0;
     slot.tentative = false;
     return true;
@@ -390,11 +395,15 @@ void CKVSH_BaseComm::EndLane(uint8_t cmd, bool answered, Clock::duration guard,
 void CKVSH_BaseComm::AwaitReply(std::unique_lock<std::mutex>& lock, int index,
                                 Clock::time_point until) {
     Slot& slot = slots_[index];
-    while (slot.state == SlotState::kWaiting) {
+    // Also back to the caller when a reply was kept aside, which changes what it waits for.
+    const bool tentative = slot.tentative;
+    while (slot.state == SlotState::kWaiting && slot.tentative == tentative) {
         const Clock::time_point now = Clock::now();
         if (now >= until) return;
-        if (m_callerReceive && m_reader == kNoReader && !m_stopping) {
+        if (m_callerReceive && m_reader == kNoReader && !m_stopping && m_waiting == 1) {
             ReadOnce(lock, index, CeilMs(until - now));
+            // Others began to wait meanwhile: the receive thread reads for them all.
+            if (m_waiting > 1) OnReaderFreed();
             continue;
         }
         slot.cv.wait_until(lock, until);
@@ -412,16 +421,13 @@ void CKVSH_BaseComm::ReadOnce(std::unique_lock<std::mutex>& lock, int index, uns
 
 void CKVSH_BaseComm::OnReaderFreed() {
     if (!m_callerReceive || m_reader != kNoReader || m_stopping) return;
-    // Someone must read for those who still wait: the first of them, and any request that
-    // waits for the input to be read before it goes out.
-    bool woke = false;
+    // Someone must read for those who still wait: a caller waiting alone reads itself, several
+    // leave it to the receive thread; requests waiting for the input to be read before they go
+    // out may read it themselves.
+    if (m_waiting >= 2) m_threadCv.notify_one();
     for (Slot& s : slots_) {
-        if (s.waitsForInput) {
+        if (s.waitsForInput || (m_waiting == 1 && s.state == SlotState::kWaiting))
             s.cv.notify_one();
-        } else if (!woke && s.state == SlotState::kWaiting) {
-            s.cv.notify_one();
-            woke = true;
-        }
     }
 }
 
@@ -454,15 +460,16 @@ void CKVSH_BaseComm::EnableCallerReceive() {
 void CKVSH_BaseComm::NoteInputEmpty() {
     std::lock_guard<std::mutex> lock(mu_);
     m_emptyAfter = m_dispatched;
-    WakeInputWaiters();
 }
 
 void CKVSH_BaseComm::ReceiverLoop() {
     std::unique_lock<std::mutex> lock(mu_);
     while (!m_stopping) {
-        if (m_reader != kNoReader || m_waiting > 0 ||
-            Clock::now() - m_lastActivity < kReceiverRest) {
-            // Callers read for themselves; unsolicited messages meanwhile reach them.
+        if (m_reader != kNoReader || m_waiting == 1 ||
+            (m_waiting == 0 && Clock::now() - m_lastActivity < kReceiverRest)) {
+            // A caller waiting alone reads for itself (told so here, in case it began to wait
+            // among others); unsolicited messages then reach it.
+            if (m_reader == kNoReader) OnReaderFreed();
             m_threadCv.wait_for(lock, kReceiverRest);
             continue;
         }
@@ -570,7 +577,7 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
             ++m_stats.strays;
             report = true;
         }
-        if (report) m_duplicates = true;
+        if (report) m_duplicateAt = now;
         // A copy of any reply of this code that arrived right behind it is read before the
         // next request of the code goes out.
         lane.lastDispatch = ++m_dispatched;

@@ -9,12 +9,12 @@
 // is answered, and, when the first was sent more than once, until its late copies have come
 // or a guard time after it has passed (its retransmission time, or as long as it took, if
 // longer), or until a reply to a later request has come (replies come in the order of their
-// requests, so copies would have come before it); late copies are dropped. Once the link has
-// delivered a reply twice, a reply equal byte for byte to the previous reply of its code may
-// be such a duplicate while no reply to a later request has come: it is kept aside, the first
-// different reply is taken instead, and the one kept aside only at the request's next
-// retransmission point (or one retransmission time after it came, for a request not safe to
-// repeat).
+// requests, so copies would have come before it); late copies are dropped. When copies were
+// still due as the guard passed, or the link has lately delivered a reply twice, a reply equal
+// byte for byte to the previous reply of its code may be such a copy as long as no reply to a
+// later request has come: it is kept aside and the first different reply is taken instead;
+// when none has come within about a round trip, a request safe to repeat is sent again and
+// takes the reply after, another takes the one kept aside.
 // A request that is safe to repeat (repeat.h) is sent again when its reply is later than the
 // retransmission time of the connection's round-trip estimate (rtt.h), at growing intervals,
 // within its wait.
@@ -186,6 +186,7 @@ class CKVSH_BaseComm {
     void OnReaderFreed();
     void WakeInputWaiters();
     uint32_t StartRto(uint8_t cmd, size_t requestBytes) const;
+    std::chrono::microseconds ConfirmWait(uint32_t rtoUs) const;
     void Learn(const Slot& slot, Clock::time_point sentAt, size_t requestBytes);
     void Release(Slot& slot);
 
@@ -203,7 +204,7 @@ class CKVSH_BaseComm {
     uint32_t m_byteNs = 0;
     unsigned m_backoff = 0;  // doublings kept from the last repeated request (Karn)
     uint32_t m_largestReply = 0;
-    bool m_duplicates = false;  // the link has delivered a reply twice
+    Clock::time_point m_duplicateAt;  // when the link last delivered a reply twice
     // The latest first send of a request that has been answered: replies come in the order
     // of their requests, so copies of replies to anything sent before it have all come.
     Clock::time_point m_fence;

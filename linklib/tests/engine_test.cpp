@@ -334,4 +334,41 @@ TEST(Engine, ReplyCopyStopsAtTheReplysOwnLength) {
     EXPECT_EQ(r[13], 0xEE);
 }
 
+// Once the link has delivered a reply twice, a reply equal to the previous one of its code may
+// be a late copy of it: it gives way to a different reply, and when none comes, the request
+// (safe to repeat) asks again and takes the next one.
+TEST(Retransmission, AReplyEqualToThePreviousOneGivesWayOnALinkThatDuplicates) {
+    FakeComm c;
+    Prime(c, 20000);
+    Bytes req = Request(4);
+    // Answers with first; then with second, or, without one, with first again once the
+    // request has asked again (again), or not at all.
+    auto ask = [&](const Bytes& first, const Bytes* second, bool again) {
+        std::atomic<int> sent{0};
+        c.on_send = [&](const uint8_t*, int) {
+            ++sent;
+            return true;
+        };
+        const T_MSG_HEAD* r = nullptr;
+        std::thread t([&] { r = c.Request(Head(req), true); });
+        while (sent < 1) std::this_thread::yield();
+        c.Deliver(first);
+        if (second) c.Deliver(*second);
+        if (again) {
+            for (int i = 0; i < 2000 && sent < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(sent, 2) << "asked again";
+            c.Deliver(first);
+        }
+        t.join();
+        return r ? reinterpret_cast<const uint8_t*>(r)[12] : -1;
+    };
+    const Bytes x = Reply(4, 0, {'X'}), y = Reply(4, 0, {'Y'});
+    EXPECT_EQ(ask(x, nullptr, false), 'X') << "no duplicates seen: taken at once";
+    EXPECT_EQ(ask(x, nullptr, false), 'X') << "equal to the one before, still taken at once";
+    c.Deliver(x);  // a copy nobody asked for: the link duplicates
+    EXPECT_EQ(ask(x, &y, false), 'Y') << "the copy gives way to the request's own reply";
+    EXPECT_EQ(ask(y, nullptr, true), 'Y') << "its own reply equal to the one before, confirmed";
+}
+
 }  // namespace
