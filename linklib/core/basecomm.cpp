@@ -369,10 +369,13 @@ bool CKVSH_BaseComm::AcquireLane(std::unique_lock<std::mutex>& lock, uint8_t cmd
     // of this code came (a copy right behind it may wait there), or when the link has lately
     // delivered a reply twice.
     const Clock::time_point now = Clock::now();
+    const bool copiesDue = lane.outstanding > 0 && m_fence <= lane.lastSent;
     lane.suspicious =
-        (lane.outstanding > 0 && m_fence <= lane.lastSent) ||
-        (m_callerReceive && lane.lastDispatch > m_emptyAfter) ||
+        copiesDue || (m_callerReceive && lane.lastDispatch > m_emptyAfter) ||
         (m_duplicateAt != Clock::time_point() && now - m_duplicateAt < kDuplicateMemory);
+    // Copies that come after all are late, not duplicates of the link.
+    if (copiesDue)
+        lane.lateCopies = static_cast<uint16_t>(std::min(lane.lateCopies + lane.outstanding, 64));
     lane.outstanding = 0;
     slot.tentative = false;
     return true;
@@ -562,22 +565,26 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
                 }
             }
             matched = &s;
-        } else if (owner) {
-            // Another copy while the answered request is still ending: expected when it was
-            // sent more than once, otherwise a duplicate from the link.
+        } else if (owner && lane.replies < lane.sends) {
+            // Another copy while the answered request is still ending: expected, it was sent
+            // more than once.
             ++lane.replies;
             ++m_stats.strays;
-            report = lane.replies > lane.sends;
-        } else if (lane.outstanding > 0) {
+        } else if (!owner && lane.outstanding > 0) {
             --lane.outstanding;
             ++m_stats.strays;
             report = !lane.quiet;
             if (lane.outstanding == 0 && lane.head >= 0) slots_[lane.head].cv.notify_one();
-        } else {
+        } else if (lane.lateCopies > 0) {
+            --lane.lateCopies;  // a copy later than the guard: reported, but no duplicate
             ++m_stats.strays;
             report = true;
+        } else {
+            // More replies than were asked for: the link delivers replies twice.
+            ++m_stats.strays;
+            report = true;
+            m_duplicateAt = now;
         }
-        if (report) m_duplicateAt = now;
         // A copy of any reply of this code that arrived right behind it is read before the
         // next request of the code goes out.
         lane.lastDispatch = ++m_dispatched;

@@ -171,6 +171,7 @@ class CKVSH_BaseComm {
         uint32_t replyBytes = 0;     // the size of its last reply (line time of the next)
         uint64_t replyHash = 0;      // and its bytes' hash, to know a copy of it
         bool suspicious = false;     // a reply equal to it may be a duplicate from the link
+        uint16_t lateCopies = 0;     // copies still missing when the guard passed
         Clock::time_point lastSent;  // the last send of its last request
     };
 

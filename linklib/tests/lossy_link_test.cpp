@@ -8,9 +8,9 @@
 // they release its slot: through the exported functions a reply pointer stays valid only for
 // 16 further requests, which other threads may start before a preempted caller reads it.
 //
-// KVS_LOSSY_REQUESTS sets the number of requests (default 100000; the ThreadSanitizer build
-// runs fewer), KVS_LOSSY_FAULTS the controller's faults. Runs in a private network namespace
-// (fixed ports 30000/30001).
+// KVS_LOSSY_REQUESTS sets the number of requests (default 100000, the long run; the test suite
+// sets 25000, 10000 under ThreadSanitizer), KVS_LOSSY_FAULTS the controller's faults. Runs in a
+// private network namespace (fixed ports 30000/30001).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -200,7 +200,7 @@ void Session::Close() {
     if (m_inv.verbose && mKVS_GetLinkStats(m_handle, &st))
         std::fprintf(stderr,
                      "kvsh: link: %llu requests, %llu sent again, %llu stray replies dropped, "
-                     "%llu without answer; round trip %.2f ms (variation %.2f ms), "
+                     "%llu without answer; round trip %.3f ms (variation %.3f ms), "
                      "retransmission after %.1f ms\n",
                      static_cast<unsigned long long>(st.requests),
                      static_cast<unsigned long long>(st.retransmissions),
