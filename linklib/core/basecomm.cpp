@@ -30,9 +30,6 @@ constexpr unsigned kMaxBackoff = 4;
 constexpr uint32_t kExpectedReplyBytes = 256;
 // Frame head and checksum bytes around every message on a serial line.
 constexpr size_t kFrameBytes = 6;
-// The receive thread leaves the input to callers while they ask, and this long after.
-constexpr auto kReceiverRest = std::chrono::milliseconds(20);
-constexpr unsigned kThreadPumpMs = 200;
 // How long a reply delivered twice keeps the link suspect of duplicating.
 constexpr auto kDuplicateMemory = std::chrono::seconds(10);
 
@@ -168,10 +165,9 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
     slot.idle.wait(lock, [&] { return slot.state == SlotState::kIdle; });
     slot.state = SlotState::kQueued;
     slot.expected = cmd;
-    m_lastActivity = Clock::now();
     // The wait runs from here: the time spent behind an earlier request of the same code is
     // part of it, so that a silent controller costs every waiting caller one wait at most.
-    const Clock::time_point deadline = m_lastActivity + std::chrono::milliseconds(ms);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
     if (!AcquireLane(lock, cmd, index, deadline)) {
         // The request before it of the same code held the link for this request's whole wait.
         Release(slot);
@@ -183,7 +179,7 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
     }
     slot.state = SlotState::kWaiting;
     ++m_stats.requests;
-    if (wait && ++m_waiting == 2 && m_reader == kNoReader) m_threadCv.notify_one();
+    if (wait) SetWaiting(m_waiting + 1);
     const uint32_t rto = StartRto(cmd, length);
     const uint64_t waitUs = static_cast<uint64_t>(ms) * 1000;
     const uint32_t maxInterval = kvs::MaxResendIntervalUs(
@@ -219,11 +215,10 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
                     ++m_stats.retransmissions;
                 lastSent = now;
             } else if (lane.sends == 0) {
-                if (wait) --m_waiting;
+                if (wait) SetWaiting(m_waiting - 1);
                 --m_stats.requests;
                 EndLane(cmd, false, Clock::duration::zero(), now);
                 Release(slot);
-                OnReaderFreed();
                 return nullptr;
             }
             if (!wait) {
@@ -261,9 +256,8 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
             send = true;
         }
     }
-    --m_waiting;
+    SetWaiting(m_waiting - 1);
     const Clock::time_point now = Clock::now();
-    m_lastActivity = now;
     const SlotState state = slot.state;
     const bool answered = state != SlotState::kWaiting;
     if (state == SlotState::kAnswered) {
@@ -283,7 +277,6 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
         slot.state = SlotState::kHeld;  // released by ReleaseReply once decoded
     else
         Release(slot);
-    OnReaderFreed();
     lock.unlock();
     if (!answered) {
         *outcome = Outcome::kNoAnswer;
@@ -299,6 +292,9 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
 }
 
 void CKVSH_BaseComm::Learn(const Slot& slot, Clock::time_point sentAt, size_t requestBytes) {
+    // From before the send: no reply to a later request can come sooner than this.
+    const uint32_t whole = ToUs(slot.answeredAt - slot.sentAt);
+    if (whole && (!m_rttMinUs || whole < m_rttMinUs)) m_rttMinUs = whole;
     uint32_t rtt = ToUs(slot.answeredAt - sentAt);
     if (m_byteNs) {
         // The estimate is of the controller and the link's delay; the bytes' own time is added
@@ -403,35 +399,34 @@ void CKVSH_BaseComm::AwaitReply(std::unique_lock<std::mutex>& lock, int index,
     while (slot.state == SlotState::kWaiting && slot.tentative == tentative) {
         const Clock::time_point now = Clock::now();
         if (now >= until) return;
-        if (m_callerReceive && m_reader == kNoReader && !m_stopping && m_waiting == 1) {
-            ReadOnce(lock, index, CeilMs(until - now));
-            // Others began to wait meanwhile: the receive thread reads for them all.
-            if (m_waiting > 1) OnReaderFreed();
-            continue;
+        if (m_callerReceive && !m_stopping && !m_pumping && m_waiting == 1) {
+            const uint64_t freed = m_inputFreed;
+            m_pumping = true;
+            lock.unlock();
+            const PumpResult r = Pump(CeilMs(until - now));
+            lock.lock();
+            m_pumping = false;
+            if (r == PumpResult::kWoken) m_stopping = true;
+            // Busy: another thread reads the input and hands this reply on, or says when the
+            // input is free again (perhaps just now).
+            if (r != PumpResult::kBusy || m_inputFreed != freed) continue;
         }
         slot.cv.wait_until(lock, until);
     }
 }
 
-void CKVSH_BaseComm::ReadOnce(std::unique_lock<std::mutex>& lock, int index, unsigned ms) {
-    m_reader = index;
-    lock.unlock();
-    const PumpResult r = Pump(ms);
-    lock.lock();
-    m_reader = kNoReader;
-    if (r == PumpResult::kWoken) m_stopping = true;
+void CKVSH_BaseComm::SetWaiting(int count) {
+    m_waiting = count;
+    if (!m_callerReceive) return;
+    CallersWaiting(count);
+    // One left waiting among several: now it may read for itself.
+    if (count == 1) WakeLoneWaiter();
 }
 
-void CKVSH_BaseComm::OnReaderFreed() {
-    if (!m_callerReceive || m_reader != kNoReader || m_stopping) return;
-    // Someone must read for those who still wait: a caller waiting alone reads itself, several
-    // leave it to the receive thread; requests waiting for the input to be read before they go
-    // out may read it themselves.
-    if (m_waiting >= 2) m_threadCv.notify_one();
-    for (Slot& s : slots_) {
-        if (s.waitsForInput || (m_waiting == 1 && s.state == SlotState::kWaiting))
-            s.cv.notify_one();
-    }
+void CKVSH_BaseComm::WakeLoneWaiter() {
+    if (m_pumping || m_stopping) return;
+    for (Slot& s : slots_)
+        if (s.state == SlotState::kWaiting) s.cv.notify_one();
 }
 
 void CKVSH_BaseComm::WakeInputWaiters() {
@@ -454,6 +449,8 @@ void CKVSH_BaseComm::NoteInputActivity() {
 
 CKVSH_BaseComm::PumpResult CKVSH_BaseComm::Pump(unsigned) { return PumpResult::kWoken; }
 
+void CKVSH_BaseComm::CallersWaiting(int) {}
+
 void CKVSH_BaseComm::EnableCallerReceive() {
     std::lock_guard<std::mutex> lock(mu_);
     m_callerReceive = true;
@@ -465,31 +462,10 @@ void CKVSH_BaseComm::NoteInputEmpty() {
     m_emptyAfter = m_dispatched;
 }
 
-void CKVSH_BaseComm::ReceiverLoop() {
-    std::unique_lock<std::mutex> lock(mu_);
-    while (!m_stopping) {
-        if (m_reader != kNoReader || m_waiting == 1 ||
-            (m_waiting == 0 && Clock::now() - m_lastActivity < kReceiverRest)) {
-            // A caller waiting alone reads for itself (told so here, in case it began to wait
-            // among others); unsolicited messages then reach it.
-            if (m_reader == kNoReader) OnReaderFreed();
-            m_threadCv.wait_for(lock, kReceiverRest);
-            continue;
-        }
-        m_reader = kThreadReader;
-        lock.unlock();
-        const PumpResult r = Pump(kThreadPumpMs);
-        lock.lock();
-        m_reader = kNoReader;
-        if (r == PumpResult::kWoken) m_stopping = true;
-        OnReaderFreed();
-    }
-}
-
-void CKVSH_BaseComm::StopReceiver() {
+void CKVSH_BaseComm::NoteInputFree() {
     std::lock_guard<std::mutex> lock(mu_);
-    m_stopping = true;
-    m_threadCv.notify_all();
+    ++m_inputFreed;
+    if (m_waiting == 1) WakeLoneWaiter();
 }
 
 void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
@@ -537,7 +513,18 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
         Lane& lane = lanes_[cmd & 0x7F];
         Slot* owner = lane.owner >= 0 ? &slots_[lane.owner] : nullptr;
         const Clock::time_point now = Clock::now();
-        if (owner && owner->state == SlotState::kWaiting) {
+        // The same bytes again right behind the last reply of this code: no later request
+        // could have been answered that soon, so the link delivered that reply twice.
+        const bool copy = !malformed && hash == lane.arrivedHash &&
+                          now - lane.arrivedAt < std::chrono::microseconds(m_rttMinUs / 2);
+        if (!malformed) {
+            lane.arrivedHash = hash;
+            lane.arrivedAt = now;
+        }
+        if (copy) {
+            ++m_stats.strays;
+            m_duplicateAt = now;
+        } else if (owner && owner->state == SlotState::kWaiting) {
             Slot& s = *owner;
             // On a link that has duplicated replies, a reply equal to the previous one of this
             // code may be its copy, as long as no reply to a later request has come: it is

@@ -9,28 +9,31 @@
 // is answered, and, when the first was sent more than once, until its late copies have come
 // or a guard time after it has passed (its retransmission time, or as long as it took, if
 // longer), or until a reply to a later request has come (replies come in the order of their
-// requests, so copies would have come before it); late copies are dropped. When copies were
-// still due as the guard passed, or the link has lately delivered a reply twice, a reply equal
-// byte for byte to the previous reply of its code may be such a copy as long as no reply to a
-// later request has come: it is kept aside and the first different reply is taken instead;
-// when none has come within about a round trip, a request safe to repeat is sent again and
-// takes the reply after, another takes the one kept aside.
+// requests, so copies would have come before it); late copies are dropped. A reply equal byte
+// for byte to the last one of its code, sooner after it than half the quickest round trip, is
+// a duplicate from the link and dropped. When copies were still due as the guard passed, or
+// the link has lately delivered a reply twice, a reply equal byte for byte to the previous
+// reply of its code may be such a copy as long as no reply to a later request has come: it
+// is kept aside and the first different reply is taken instead; when none has come within
+// about a round trip, a request safe to repeat is sent again and takes the reply after,
+// another takes the one kept aside.
+//
 // A request that is safe to repeat (repeat.h) is sent again when its reply is later than the
 // retransmission time of the connection's round-trip estimate (rtt.h), at growing intervals,
 // within its wait.
 //
-// A transport that can read its input on any thread (EnableCallerReceive, UDP) lets a waiting
-// caller read it itself: one waiting caller at a time holds the reader role and hands replies
-// for the others to them, so that a caller that waits alone receives its own reply without a
-// thread switch. The transport's receive thread (ReceiverLoop) reads only while no caller
-// waits. Other transports deliver every message from their receive thread.
+// A transport that can read its input on any thread (EnableCallerReceive, UDP) lets a caller
+// that waits alone read it itself, so that it receives its own reply without a thread switch;
+// with several waiting, the transport's receive thread reads for them. Other transports
+// deliver every message from their receive thread.
 //
 // Threading: Request/RequestTimed/RequestHeld may be called from any number of threads at
 // once (up to 16 in flight; a request whose slot is still held by an earlier one waits for
 // it). RecvMsg runs on the thread that reads the transport: its receive thread, or a waiting
-// caller. One mutex guards the slots, the lanes, the estimate and the callback pair; reply
-// bytes are copied under it; SendMsg, Pump and the callback are called without it.
-// Transports must stop their receive thread in their own destructor, before this one runs.
+// caller (of this connection, or of another that shares the transport's input). One mutex guards
+// the slots, the lanes, the estimate and the callback pair; reply bytes are copied under it;
+// SendMsg, Pump and the callback are called without it. Transports must stop their receive thread
+// in their own destructor, before this one runs.
 #pragma once
 
 #include <atomic>
@@ -128,18 +131,23 @@ class CKVSH_BaseComm {
     // since a reply is on its way.
     void NoteInputActivity();
 
-    // Reading on the caller's thread. A transport that can read its input from any thread
-    // implements Pump and calls EnableCallerReceive once it is open; its receive thread then
-    // runs ReceiverLoop, and its teardown calls StopReceiver before it wakes Pump and joins.
-    enum class PumpResult : uint8_t { kRead, kTimeout, kWoken };
-    // Reads what has arrived (handing each whole message to RecvMsg) until the input is empty,
-    // calling NoteInputEmpty then; when nothing was there, first waits up to ms for input.
-    // kWoken: the transport is being stopped. Called by one thread at a time.
+    // Reading on the caller's thread. A transport whose input a waiting caller may read itself
+    // implements Pump and calls EnableCallerReceive once open. A caller pumps only while it is
+    // its connection's one waiting caller (CallersWaiting tells the transport how many wait).
+    // A transport may answer kBusy (another thread reads the input and hands the reply on);
+    // it calls NoteInputFree when a waiting caller could read again, and NoteInputEmpty when a
+    // read found the input empty.
+    enum class PumpResult : uint8_t { kRead, kTimeout, kWoken, kBusy };
+    // Reads what has arrived (handing each whole message to RecvMsg) until the input is empty;
+    // when nothing was there, first waits up to ms for input. kWoken: the transport is being
+    // stopped.
     virtual PumpResult Pump(unsigned ms);
+    // The number of this connection's callers now waiting for a reply (called with the
+    // engine's lock held: must not call back into the engine).
+    virtual void CallersWaiting(int count);
     void EnableCallerReceive();
     void NoteInputEmpty();
-    void ReceiverLoop();
-    void StopReceiver();
+    void NoteInputFree();
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -167,11 +175,13 @@ class CKVSH_BaseComm {
         uint16_t outstanding = 0;  // replies still possible after the last owner ended
         bool quiet = false;        // those are copies of an answered request (not reported)
         Clock::time_point holdUntil;
-        uint64_t lastDispatch = 0;   // the number of the last reply of this code that came
-        uint32_t replyBytes = 0;     // the size of its last reply (line time of the next)
-        uint64_t replyHash = 0;      // and its bytes' hash, to know a copy of it
-        bool suspicious = false;     // a reply equal to it may be a duplicate from the link
-        uint16_t lateCopies = 0;     // copies still missing when the guard passed
+        uint64_t lastDispatch = 0;  // the number of the last reply of this code that came
+        uint32_t replyBytes = 0;    // the size of its last reply (line time of the next)
+        uint64_t replyHash = 0;     // and its bytes' hash, to know a copy of it
+        bool suspicious = false;    // a reply equal to it may be a duplicate from the link
+        uint16_t lateCopies = 0;    // copies still missing when the guard passed
+        uint64_t arrivedHash = 0;   // the last reply of this code that came, and when
+        Clock::time_point arrivedAt;
         Clock::time_point lastSent;  // the last send of its last request
     };
 
@@ -183,8 +193,8 @@ class CKVSH_BaseComm {
                      Clock::time_point deadline);
     void EndLane(uint8_t cmd, bool answered, Clock::duration guard, Clock::time_point now);
     void AwaitReply(std::unique_lock<std::mutex>& lock, int index, Clock::time_point until);
-    void ReadOnce(std::unique_lock<std::mutex>& lock, int index, unsigned ms);
-    void OnReaderFreed();
+    void SetWaiting(int count);
+    void WakeLoneWaiter();
     void WakeInputWaiters();
     uint32_t StartRto(uint8_t cmd, size_t requestBytes) const;
     std::chrono::microseconds ConfirmWait(uint32_t rtoUs) const;
@@ -206,6 +216,7 @@ class CKVSH_BaseComm {
     unsigned m_backoff = 0;  // doublings kept from the last repeated request (Karn)
     uint32_t m_largestReply = 0;
     Clock::time_point m_duplicateAt;  // when the link last delivered a reply twice
+    uint32_t m_rttMinUs = 0;          // the quickest whole round trip measured (0: none yet)
     // The latest first send of a request that has been answered: replies come in the order
     // of their requests, so copies of replies to anything sent before it have all come.
     Clock::time_point m_fence;
@@ -213,15 +224,13 @@ class CKVSH_BaseComm {
     LinkStats m_stats;
 
     // Reading on callers' threads.
-    static constexpr int kNoReader = -1, kThreadReader = kSlots;
     bool m_callerReceive = false;
-    int m_reader = kNoReader;  // who reads the input now: a slot, the thread, or nobody
+    bool m_pumping = false;     // a caller of this connection reads the input now
+    uint64_t m_inputFreed = 0;  // how often the transport said its input is free
     bool m_stopping = false;
-    int m_waiting = 0;  // requests waiting for a reply
-    Clock::time_point m_lastActivity;
-    std::condition_variable m_threadCv;  // the receive thread's rest
-    uint64_t m_dispatched = 0;           // replies that came
-    uint64_t m_emptyAfter = 0;           // m_dispatched when the input was last found empty
+    int m_waiting = 0;          // requests waiting for a reply
+    uint64_t m_dispatched = 0;  // replies that came
+    uint64_t m_emptyAfter = 0;  // m_dispatched when the input was last found empty
     int m_inputWaiters = 0;
 
     // Distinguishes this connection from an earlier one at the same address in the per-thread

@@ -40,11 +40,31 @@ bool CHWComm_Udp::Open(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
         m_port = std::move(port);
         m_address = address;
     }
+    SetLinkTiming(kRtoFloorUs, 0);
+    EnableCallerReceive();
     if (started && settle_ms_) std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms_));
     return true;
 }
 
 void CHWComm_Udp::OnDatagram(const uint8_t* data, size_t n) { reassembler_.Feed(data, n); }
+
+CHWComm_Udp::PumpResult CHWComm_Udp::Pump(unsigned ms) {
+    // m_port stays while requests are made (Disconnect runs with none in progress).
+    switch (m_port ? m_port->CallerRead(ms) : kvs::CUdpPort::ReadResult::kWoken) {
+        case kvs::CUdpPort::ReadResult::kRead:
+            return PumpResult::kRead;
+        case kvs::CUdpPort::ReadResult::kTimeout:
+            return PumpResult::kTimeout;
+        case kvs::CUdpPort::ReadResult::kBusy:
+            return PumpResult::kBusy;
+        default:
+            return PumpResult::kWoken;
+    }
+}
+
+void CHWComm_Udp::CallersWaiting(int count) {
+    if (m_port) m_port->SetWaiting(this, count);
+}
 
 void CHWComm_Udp::OnFrameMessage(const uint8_t* msg, size_t n) {
     RecvMsg(msg, static_cast<int>(n));

@@ -4,13 +4,14 @@
 // Frames longer than 1200 bytes leave in pieces of at most 1200 bytes with a 10 ms pause after
 // each piece but the last; a per-connection send lock keeps the pieces of two frames from
 // interleaving. Every UDP connection of the process shares the socket of local port 30000
-// (CUdpPort), whose receive thread hands this connection the datagrams of its controller;
-// the connection reassembles frames and hands whole messages to RecvMsg. One controller
-// address has at most one connection at a time.
+// (CUdpPort), whose reader hands this connection the datagrams of its controller: the port's
+// receive thread, or a caller waiting alone for its reply, which reads the socket itself; the
+// connection reassembles frames and hands whole messages to RecvMsg. One controller address
+// has at most one connection at a time.
 //
 // Threading: Open and the destructor run on the owning thread, with no request in progress.
 // SendMsg/SendFrame may be called from any thread (serialised by the send lock). The port's
-// receive thread alone touches the reassembly state.
+// reader of the moment alone touches the reassembly state.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,9 @@ class CHWComm_Udp : public CKVSH_BaseComm, private kvs::FrameListener, private k
     static constexpr unsigned kPieceSize = 1200;
     static constexpr unsigned kPiecePauseMs = 10;
     static constexpr unsigned kSettleMs = 200;
+    // The least retransmission time over UDP: above the round trips a loaded host adds to a
+    // quick controller (bench/linklib/README.md, "Retransmission floors").
+    static constexpr uint32_t kRtoFloorUs = 5000;
 
     CHWComm_Udp();
     ~CHWComm_Udp() override;
@@ -48,10 +52,16 @@ class CHWComm_Udp : public CKVSH_BaseComm, private kvs::FrameListener, private k
     // How long Open waits after starting the port's receive thread (tests shorten it).
     void SetSettleMs(unsigned ms) { settle_ms_ = ms; }
 
+  protected:
+    PumpResult Pump(unsigned ms) override;
+    void CallersWaiting(int count) override;
+
   private:
     void OnFrameMessage(const uint8_t* msg, size_t n) override;
     void OnFrameError(kvs::FrameError error, unsigned a, unsigned b) override;
     void OnDatagram(const uint8_t* data, size_t n) override;
+    void OnInputEmpty() override { NoteInputEmpty(); }
+    void OnInputFree() override { NoteInputFree(); }
     bool SendFrameLocked(const uint8_t* data, size_t length);
 
     // The UDP transport has no port name of its own; frame reports print this.

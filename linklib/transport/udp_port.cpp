@@ -1,5 +1,7 @@
 #include "udp_port.h"
 
+#include <utility>
+
 #include "frame.h"
 #include "kvsh_user.h"
 #include "log.h"
@@ -25,6 +27,11 @@ CUdpPort::CUdpPort(UdpSocket* socket) : m_socket(socket), m_rx(new uint8_t[kRxBu
 }
 
 CUdpPort::~CUdpPort() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_rest.notify_all();
     UdpWake(m_socket);
     if (!m_threadDone.Wait(kStopWaitMs)) Log(KVS_LEVEL_ERROR, TextId::kUdpStopThread);
     // The thread uses this object, so it is joined even when it was late: a report and a
@@ -66,8 +73,9 @@ void CUdpPort::Detach(uint32_t address, uint16_t remotePort) {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto it = m_routes.find(Key(address, remotePort));
     if (it == m_routes.end()) return;
-    if (std::this_thread::get_id() != m_thread.get_id())
+    if (std::this_thread::get_id() != m_reader)
         m_delivered.wait(lock, [&] { return !it->second.delivering; });
+    m_waiting -= it->second.waiting;
     m_routes.erase(it);
 }
 
@@ -85,20 +93,110 @@ size_t CUdpPort::Peers() {
     return m_routes.size();
 }
 
-void CUdpPort::ReceiveLoop() {
-    for (;;) {
-        UdpWaitResult r = UdpWait(m_socket, kReceiveWaitMs);
-        if (r == UdpWaitResult::kWoken) break;
-        if (r != UdpWaitResult::kData) continue;
+void CUdpPort::SetWaiting(UdpPeerSink* sink, int count) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& [key, route] : m_routes) {
+            if (route.sink != sink) continue;
+            m_waiting += count - route.waiting;
+            route.waiting = count;
+            break;
+        }
+        m_callerAt = std::chrono::steady_clock::now();
+        wake = m_waiting >= 2;
+    }
+    // Several wait now: the receive thread reads for them.
+    if (wake) m_rest.notify_one();
+}
+
+CUdpPort::ReadResult CUdpPort::CallerRead(unsigned ms) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_waiting > 1 || m_stop) return ReadResult::kBusy;
+    }
+    std::unique_lock<std::mutex> reading(m_readMutex, std::try_to_lock);
+    if (!reading) return ReadResult::kBusy;
+    return ReadBatch(ms);
+}
+
+CUdpPort::ReadResult CUdpPort::ReadBatch(unsigned ms) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reader = std::this_thread::get_id();
+    }
+    ReadResult result = ReadResult::kRead;
+    const UdpWaitResult r = UdpWait(m_socket, ms);
+    if (r == UdpWaitResult::kWoken) {
+        result = ReadResult::kWoken;
+    } else if (r != UdpWaitResult::kData) {
+        result = ReadResult::kTimeout;
+    } else {
         // Datagrams that queued up meanwhile (many requests in flight, many controllers) are
         // taken without waiting again; a bounded number, so that teardown is never held up.
         for (int i = 0; i < kDrainLimit; ++i) {
             uint32_t address = 0;
             uint16_t port = 0;
             long got = UdpReceiveFrom(m_socket, m_rx.get(), kRxBufferSize, &address, &port);
-            if (got < 0) break;
+            if (got < 0) {
+                // The peers served found the socket empty behind their datagrams.
+                ForEachSink([](Route& route) { return std::exchange(route.fed, false); },
+                            [](UdpPeerSink* sink) { sink->OnInputEmpty(); });
+                break;
+            }
             if (got > 0) Deliver(address, port, m_rx.get(), static_cast<size_t>(got));
         }
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reader = std::thread::id();
+    return result;
+}
+
+template <typename Match, typename Call>
+void CUdpPort::ForEachSink(Match match, Call call) {
+    // At most one read's worth of routes (the ones it fed, or the one caller waiting): noted
+    // first, then called one by one without the lock, each marked as delivering meanwhile.
+    uint64_t keys[kDrainLimit];
+    int n = 0;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (auto& [key, route] : m_routes)
+        if (n < kDrainLimit && match(route)) keys[n++] = key;
+    for (int i = 0; i < n; ++i) {
+        auto it = m_routes.find(keys[i]);
+        if (it == m_routes.end()) continue;
+        it->second.delivering = true;
+        UdpPeerSink* sink = it->second.sink;
+        lock.unlock();
+        call(sink);
+        lock.lock();
+        it = m_routes.find(keys[i]);
+        if (it != m_routes.end()) it->second.delivering = false;
+        m_delivered.notify_all();
+    }
+}
+
+void CUdpPort::ReceiveLoop() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_stop) break;
+            const auto now = std::chrono::steady_clock::now();
+            const bool lone = m_waiting == 1;
+            if (lone ||
+                (m_waiting == 0 && now - m_callerAt < std::chrono::milliseconds(kCallerRestMs))) {
+                lock.unlock();
+                // The caller waiting alone reads for itself (told so, in case it began to wait
+                // among others); unsolicited messages meanwhile reach it.
+                if (lone)
+                    ForEachSink([](Route& route) { return route.waiting == 1; },
+                                [](UdpPeerSink* sink) { sink->OnInputFree(); });
+                lock.lock();
+                if (!m_stop) m_rest.wait_for(lock, std::chrono::milliseconds(kCallerRestMs));
+                continue;
+            }
+        }
+        std::unique_lock<std::mutex> reading(m_readMutex);
+        if (ReadBatch(kReceiveWaitMs) == ReadResult::kWoken) break;
     }
     m_threadDone.Set();
 }
@@ -111,6 +209,7 @@ void CUdpPort::Deliver(uint32_t address, uint16_t port, const uint8_t* data, siz
         auto it = m_routes.find(key);
         if (it == m_routes.end()) return;  // not one of our controllers
         it->second.delivering = true;
+        it->second.fed = true;
         sink = it->second.sink;
     }
     // Without the lock: the sink hands replies to waiting requests and calls the receive
