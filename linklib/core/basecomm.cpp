@@ -523,7 +523,18 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
         }
         if (copy) {
             ++m_stats.strays;
-            m_duplicateAt = now;
+            // The answer to a second send of the same request looks the same: it counts
+            // against the copies still due. Only a copy no send explains is the link's.
+            if (owner && owner->state != SlotState::kWaiting && lane.replies < lane.sends) {
+                ++lane.replies;
+            } else if (!owner && lane.outstanding > 0) {
+                --lane.outstanding;
+                if (lane.outstanding == 0 && lane.head >= 0) slots_[lane.head].cv.notify_one();
+            } else if (lane.lateCopies > 0) {
+                --lane.lateCopies;
+            } else {
+                m_duplicateAt = now;
+            }
         } else if (owner && owner->state == SlotState::kWaiting) {
             Slot& s = *owner;
             // On a link that has duplicated replies, a reply equal to the previous one of this
