@@ -292,9 +292,6 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
 }
 
 void CKVSH_BaseComm::Learn(const Slot& slot, Clock::time_point sentAt, size_t requestBytes) {
-    // From before the send: no reply to a later request can come sooner than this.
-    const uint32_t whole = ToUs(slot.answeredAt - slot.sentAt);
-    if (whole && (!m_rttMinUs || whole < m_rttMinUs)) m_rttMinUs = whole;
     uint32_t rtt = ToUs(slot.answeredAt - sentAt);
     if (m_byteNs) {
         // The estimate is of the controller and the link's delay; the bytes' own time is added
@@ -513,29 +510,7 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
         Lane& lane = lanes_[cmd & 0x7F];
         Slot* owner = lane.owner >= 0 ? &slots_[lane.owner] : nullptr;
         const Clock::time_point now = Clock::now();
-        // The same bytes again right behind the last reply of this code: no later request
-        // could have been answered that soon, so the link delivered that reply twice.
-        const bool copy = !malformed && hash == lane.arrivedHash &&
-                          now - lane.arrivedAt < std::chrono::microseconds(m_rttMinUs / 2);
-        if (!malformed) {
-            lane.arrivedHash = hash;
-            lane.arrivedAt = now;
-        }
-        if (copy) {
-            ++m_stats.strays;
-            // The answer to a second send of the same request looks the same: it counts
-            // against the copies still due. Only a copy no send explains is the link's.
-            if (owner && owner->state != SlotState::kWaiting && lane.replies < lane.sends) {
-                ++lane.replies;
-            } else if (!owner && lane.outstanding > 0) {
-                --lane.outstanding;
-                if (lane.outstanding == 0 && lane.head >= 0) slots_[lane.head].cv.notify_one();
-            } else if (lane.lateCopies > 0) {
-                --lane.lateCopies;
-            } else {
-                m_duplicateAt = now;
-            }
-        } else if (owner && owner->state == SlotState::kWaiting) {
+        if (owner && owner->state == SlotState::kWaiting) {
             Slot& s = *owner;
             // On a link that has duplicated replies, a reply equal to the previous one of this
             // code may be its copy, as long as no reply to a later request has come: it is

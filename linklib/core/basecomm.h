@@ -9,13 +9,11 @@
 // is answered, and, when the first was sent more than once, until its late copies have come
 // or a guard time after it has passed (its retransmission time, or as long as it took, if
 // longer), or until a reply to a later request has come (replies come in the order of their
-// requests, so copies would have come before it); late copies are dropped. A reply equal byte
-// for byte to the last one of its code, sooner after it than half the quickest round trip, is
-// a duplicate from the link and dropped. When copies were still due as the guard passed, or
-// the link has lately delivered a reply twice, a reply equal byte for byte to the previous
-// reply of its code may be such a copy as long as no reply to a later request has come: it
-// is kept aside and the first different reply is taken instead; when none has come within
-// about a round trip, a request safe to repeat is sent again and takes the reply after,
+// requests, so copies would have come before it); late copies are dropped. When copies were
+// still due as the guard passed, or the link has lately delivered a reply twice, a reply equal
+// byte for byte to the previous reply of its code may be such a copy as long as no reply to a later
+// request has come: it is kept aside and the first different reply is taken instead; when none has
+// come within about a round trip, a request safe to repeat is sent again and takes the reply after,
 // another takes the one kept aside.
 //
 // A request that is safe to repeat (repeat.h) is sent again when its reply is later than the
@@ -175,13 +173,11 @@ class CKVSH_BaseComm {
         uint16_t outstanding = 0;  // replies still possible after the last owner ended
         bool quiet = false;        // those are copies of an answered request (not reported)
         Clock::time_point holdUntil;
-        uint64_t lastDispatch = 0;  // the number of the last reply of this code that came
-        uint32_t replyBytes = 0;    // the size of its last reply (line time of the next)
-        uint64_t replyHash = 0;     // and its bytes' hash, to know a copy of it
-        bool suspicious = false;    // a reply equal to it may be a duplicate from the link
-        uint16_t lateCopies = 0;    // copies still missing when the guard passed
-        uint64_t arrivedHash = 0;   // the last reply of this code that came, and when
-        Clock::time_point arrivedAt;
+        uint64_t lastDispatch = 0;   // the number of the last reply of this code that came
+        uint32_t replyBytes = 0;     // the size of its last reply (line time of the next)
+        uint64_t replyHash = 0;      // and its bytes' hash, to know a copy of it
+        bool suspicious = false;     // a reply equal to it may be a duplicate from the link
+        uint16_t lateCopies = 0;     // copies still missing when the guard passed
         Clock::time_point lastSent;  // the last send of its last request
     };
 
@@ -216,7 +212,6 @@ class CKVSH_BaseComm {
     unsigned m_backoff = 0;  // doublings kept from the last repeated request (Karn)
     uint32_t m_largestReply = 0;
     Clock::time_point m_duplicateAt;  // when the link last delivered a reply twice
-    uint32_t m_rttMinUs = 0;          // the quickest whole round trip measured (0: none yet)
     // The latest first send of a request that has been answered: replies come in the order
     // of their requests, so copies of replies to anything sent before it have all come.
     Clock::time_point m_fence;
