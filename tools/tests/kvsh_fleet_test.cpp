@@ -124,11 +124,10 @@ TEST_F(KvshFleetTest, BacksUpTwentyAtOnceReportsEachFailureAndResumeFinishesTheR
             EXPECT_EQ(e["outcome"], "refused");
             EXPECT_EQ(e["error"], "the controller refused the key");
         } else if (i == kDropping) {
-            // Lost page reads are repeated; a reply lost elsewhere fails the controller.
-            if (e["result"] == "done")
-                EXPECT_GT(e["retries"].asInt(), 0) << e;
-            else
-                EXPECT_EQ(e["outcome"], "no-answer") << e;
+            // The library asks again for the replies it lost (kvsh repeats a page read only
+            // when that fails too): the backup completes, whole.
+            EXPECT_EQ(e["result"], "done") << e;
+            EXPECT_EQ(fs::file_size(file), kImageBytes);
         } else {
             EXPECT_EQ(e["result"], "done") << i << ": " << e;
             EXPECT_EQ(e["file"].asString(), file);
