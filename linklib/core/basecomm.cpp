@@ -346,7 +346,10 @@ bool CKVSH_BaseComm::AcquireLane(std::unique_lock<std::mutex>& lock, uint8_t cmd
             slot.waitsForInput = true;
             ++m_inputWaiters;
         }
-        slot.cv.wait_until(lock, until);
+        // The copies may wait in the input with nobody reading it (the transport's receive
+        // thread leaves it to callers for a while): with no caller of this connection waiting
+        // for a reply, this one reads; while another thread reads, that one hands them on.
+        if (!input || m_waiting != 0 || !PumpFor(lock, until)) slot.cv.wait_until(lock, until);
         if (input) {
             slot.waitsForInput = false;
             --m_inputWaiters;
@@ -396,20 +399,25 @@ void CKVSH_BaseComm::AwaitReply(std::unique_lock<std::mutex>& lock, int index,
     while (slot.state == SlotState::kWaiting && slot.tentative == tentative) {
         const Clock::time_point now = Clock::now();
         if (now >= until) return;
-        if (m_callerReceive && !m_stopping && !m_pumping && m_waiting == 1) {
-            const uint64_t freed = m_inputFreed;
-            m_pumping = true;
-            lock.unlock();
-            const PumpResult r = Pump(CeilMs(until - now));
-            lock.lock();
-            m_pumping = false;
-            if (r == PumpResult::kWoken) m_stopping = true;
-            // Busy: another thread reads the input and hands this reply on, or says when the
-            // input is free again (perhaps just now).
-            if (r != PumpResult::kBusy || m_inputFreed != freed) continue;
-        }
+        if (m_waiting == 1 && PumpFor(lock, until)) continue;
         slot.cv.wait_until(lock, until);
     }
+}
+
+bool CKVSH_BaseComm::PumpFor(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+    if (!m_callerReceive || m_stopping || m_pumping) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) return true;
+    const uint64_t freed = m_inputFreed;
+    m_pumping = true;
+    lock.unlock();
+    const PumpResult r = Pump(CeilMs(until - now));
+    lock.lock();
+    m_pumping = false;
+    if (r == PumpResult::kWoken) m_stopping = true;
+    // Busy: another thread reads the input and hands on what comes, or says when the input
+    // is free again (perhaps just now).
+    return r != PumpResult::kBusy || m_inputFreed != freed;
 }
 
 void CKVSH_BaseComm::SetWaiting(int count) {

@@ -189,6 +189,9 @@ class CKVSH_BaseComm {
                      Clock::time_point deadline);
     void EndLane(uint8_t cmd, bool answered, Clock::duration guard, Clock::time_point now);
     void AwaitReply(std::unique_lock<std::mutex>& lock, int index, Clock::time_point until);
+    // Reads the input on this thread until something came or until passed, if the transport
+    // allows it and no other caller of this connection reads. False when it did not read.
+    bool PumpFor(std::unique_lock<std::mutex>& lock, Clock::time_point until);
     void SetWaiting(int count);
     void WakeLoneWaiter();
     void WakeInputWaiters();

@@ -191,7 +191,10 @@ void CUdpPort::ReceiveLoop() {
                     ForEachSink([](Route& route) { return route.waiting == 1; },
                                 [](UdpPeerSink* sink) { sink->OnInputFree(); });
                 lock.lock();
-                if (!m_stop) m_rest.wait_for(lock, std::chrono::milliseconds(kCallerRestMs));
+                // Callers that began to wait meanwhile may have called already: the wait looks
+                // first.
+                m_rest.wait_for(lock, std::chrono::milliseconds(kCallerRestMs),
+                                [&] { return m_stop || m_waiting >= 2; });
                 continue;
             }
         }
