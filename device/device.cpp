@@ -27,29 +27,29 @@ DeviceStatus CDevice::Key(const QString& key) {
     return Call<DeviceStatus>([&] { return DoKey(key); });
 }
 DeviceResult<QByteArray> CDevice::ComponentTree() {
-    return Call<DeviceResult<QByteArray>>([&] { return DoRecords(1, QString(), QString()); });
+    return Call<DeviceResult<QByteArray>>([&] { return DoComponentTree(); });
 }
 DeviceResult<QByteArray> CDevice::ComponentAttrInfo(const QString& component) {
-    return Call<DeviceResult<QByteArray>>([&] { return DoRecords(2, component, QString()); });
+    return Call<DeviceResult<QByteArray>>([&] { return DoComponentAttrInfo(component); });
 }
 DeviceResult<QByteArray> CDevice::AttrInfo(const QString& component, const QString& attribute) {
-    return Call<DeviceResult<QByteArray>>([&] { return DoRecords(3, component, attribute); });
+    return Call<DeviceResult<QByteArray>>([&] { return DoAttrInfo(component, attribute); });
 }
 DeviceResult<QByteArray> CDevice::ComponentSlotInfo(const QString& component) {
-    return Call<DeviceResult<QByteArray>>([&] { return DoRecords(12, component, QString()); });
+    return Call<DeviceResult<QByteArray>>([&] { return DoComponentSlotInfo(component); });
 }
 DeviceResult<QString> CDevice::GetAttrVal(const QString& component, const QString& attribute) {
-    return Call<DeviceResult<QString>>([&] { return DoText(4, component, attribute); });
+    return Call<DeviceResult<QString>>([&] { return DoGetAttrVal(component, attribute); });
 }
 DeviceResult<QString> CDevice::GetAttrRealVal(const QString& component, const QString& attribute) {
-    return Call<DeviceResult<QString>>([&] { return DoText(5, component, attribute); });
+    return Call<DeviceResult<QString>>([&] { return DoGetAttrRealVal(component, attribute); });
 }
 DeviceResult<QString> CDevice::GetAttributeLink(const QString& component,
                                                 const QString& attribute) {
-    return Call<DeviceResult<QString>>([&] { return DoText(6, component, attribute); });
+    return Call<DeviceResult<QString>>([&] { return DoGetAttributeLink(component, attribute); });
 }
 DeviceResult<QString> CDevice::AddNewComponent(const QString& type, const QString& second) {
-    return Call<DeviceResult<QString>>([&] { return DoText(10, type, second); });
+    return Call<DeviceResult<QString>>([&] { return DoAddNewComponent(type, second); });
 }
 DeviceResult<QString> CDevice::GetBatchAttrVal(const QString& names, int count) {
     return Call<DeviceResult<QString>>([&] { return DoGetBatchAttrVal(names, count); });
@@ -111,7 +111,7 @@ CDeviceOperation::~CDeviceOperation() {
         m_outer->MarkSilent();  // the outermost scope reports
         return;
     }
-    m_device.Log(KVS_LEVEL_ERROR, m_what.isEmpty() ? QStringLiteral("下位机无应答")
+    m_device.Log(LogLevel::Error, m_what.isEmpty() ? QStringLiteral("下位机无应答")
                                                    : m_what + QStringLiteral(": 下位机无应答"));
 }
 
@@ -256,7 +256,7 @@ void CKvsDevice::SetRequestWait(int ms) {
     KVS_SetRequestWait(m_waitMs);
 }
 
-void CKvsDevice::Log(int level, const QString& text) {
+void CKvsDevice::Log(LogLevel level, const QString& text) {
     KVS_Printf(unsigned(level), "%s", ToGbk(text).constData());
 }
 
@@ -265,45 +265,45 @@ DeviceStatus CKvsDevice::DoKey(const QString& key) {
     return LastStatus();
 }
 
-DeviceResult<QByteArray> CKvsDevice::DoRecords(int command, const QString& component,
-                                               const QString& attribute) {
-    QByteArray c = ToGbk(component), a = ToGbk(attribute);
-    const T_MSG_HEAD* reply = nullptr;
-    switch (command) {
-        case 1:
-            reply = KVS_GetComponentTree();
-            break;
-        case 2:
-            reply = KVS_GetComponentAttrInfo(c.constData());
-            break;
-        case 3:
-            reply = KVS_GetAttrInfo(c.constData(), a.constData());
-            break;
-        default:
-            reply = KVS_GetComponentSlotInfo(c.constData());
-            break;
-    }
-    return WithValue(ReplyBytes(reply));
+DeviceResult<QByteArray> CKvsDevice::DoComponentTree() {
+    return WithValue(ReplyBytes(KVS_GetComponentTree()));
 }
 
-DeviceResult<QString> CKvsDevice::DoText(int command, const QString& first, const QString& second) {
-    QByteArray a = ToGbk(first), b = ToGbk(second);
-    const char* text = nullptr;
-    switch (command) {
-        case 4:
-            text = KVS_GetAttrVal(a.constData(), b.constData());
-            break;
-        case 5:
-            text = KVS_GetAttrRealVal(a.constData(), b.constData());
-            break;
-        case 6:
-            text = KVS_GetAttributeLink(a.constData(), b.constData());
-            break;
-        default:
-            text = KVS_AddNewComponent(a.constData(), second.isNull() ? nullptr : b.constData());
-            break;
-    }
-    return WithValue(FromGbk(text));
+DeviceResult<QByteArray> CKvsDevice::DoComponentAttrInfo(const QString& component) {
+    return WithValue(ReplyBytes(KVS_GetComponentAttrInfo(ToGbk(component).constData())));
+}
+
+DeviceResult<QByteArray> CKvsDevice::DoAttrInfo(const QString& component,
+                                                const QString& attribute) {
+    return WithValue(
+        ReplyBytes(KVS_GetAttrInfo(ToGbk(component).constData(), ToGbk(attribute).constData())));
+}
+
+DeviceResult<QByteArray> CKvsDevice::DoComponentSlotInfo(const QString& component) {
+    return WithValue(ReplyBytes(KVS_GetComponentSlotInfo(ToGbk(component).constData())));
+}
+
+DeviceResult<QString> CKvsDevice::DoGetAttrVal(const QString& component, const QString& attribute) {
+    return WithValue(
+        FromGbk(KVS_GetAttrVal(ToGbk(component).constData(), ToGbk(attribute).constData())));
+}
+
+DeviceResult<QString> CKvsDevice::DoGetAttrRealVal(const QString& component,
+                                                   const QString& attribute) {
+    return WithValue(
+        FromGbk(KVS_GetAttrRealVal(ToGbk(component).constData(), ToGbk(attribute).constData())));
+}
+
+DeviceResult<QString> CKvsDevice::DoGetAttributeLink(const QString& component,
+                                                     const QString& attribute) {
+    return WithValue(
+        FromGbk(KVS_GetAttributeLink(ToGbk(component).constData(), ToGbk(attribute).constData())));
+}
+
+DeviceResult<QString> CKvsDevice::DoAddNewComponent(const QString& type, const QString& second) {
+    const QByteArray b = ToGbk(second);
+    return WithValue(FromGbk(
+        KVS_AddNewComponent(ToGbk(type).constData(), second.isNull() ? nullptr : b.constData())));
 }
 
 DeviceResult<QString> CKvsDevice::DoGetBatchAttrVal(const QString& names, int count) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "kvsh_user.h"
+#include "kvsh_vocab.h"
 
 enum class DeviceOutcome {
     Done,       // the device answered and the reply was used
@@ -55,7 +56,11 @@ struct DeviceResult : DeviceStatus {
 };
 
 // The way to a device (the connection dialog's result).
-enum class LinkWay { Serial = 0, Usb = 1, Udp = 2 };
+enum class LinkWay { Serial = KVS_WAY_SERIAL, Usb = KVS_WAY_USB, Udp = KVS_WAY_UDP };
+
+// The level of a logged line, as the library numbers them. A controller's information line
+// may carry any other number; it is passed on as it came.
+enum class LogLevel { Error = KVS_LEVEL_ERROR, Normal = KVS_LEVEL_NORMAL, Debug = KVS_LEVEL_DEBUG };
 
 // Runs around every request that may wait: Begin before, End after (nested calls nest).
 class IBusyHook {
@@ -147,7 +152,10 @@ class CDevice {
     DeviceStatus InBoot(int mode);
 
     // A line in the output pane (through the library's log).
-    virtual void Log(int level, const QString& text) = 0;
+    virtual void Log(LogLevel level, const QString& text) = 0;
+    // The same with the library's level number; kept only for the diagram's calls until they
+    // name their level.
+    void Log(int level, const QString& text) { Log(LogLevel(level), text); }
 
     // The hook run around requests; null for none. Not owned.
     void SetBusyHook(IBusyHook* hook) { m_busy = hook; }
@@ -158,10 +166,19 @@ class CDevice {
   protected:
     // The backend: one request each, without scope or busy hook.
     virtual DeviceStatus DoKey(const QString& key) = 0;
-    virtual DeviceResult<QByteArray> DoRecords(int command, const QString& component,
-                                               const QString& attribute) = 0;  // 1, 2, 3, 12
-    virtual DeviceResult<QString> DoText(int command, const QString& a,
-                                         const QString& b) = 0;  // 4, 5, 6, 10
+    virtual DeviceResult<QByteArray> DoComponentTree() = 0;
+    virtual DeviceResult<QByteArray> DoComponentAttrInfo(const QString& component) = 0;
+    virtual DeviceResult<QByteArray> DoAttrInfo(const QString& component,
+                                                const QString& attribute) = 0;
+    virtual DeviceResult<QByteArray> DoComponentSlotInfo(const QString& component) = 0;
+    virtual DeviceResult<QString> DoGetAttrVal(const QString& component,
+                                               const QString& attribute) = 0;
+    virtual DeviceResult<QString> DoGetAttrRealVal(const QString& component,
+                                                   const QString& attribute) = 0;
+    virtual DeviceResult<QString> DoGetAttributeLink(const QString& component,
+                                                     const QString& attribute) = 0;
+    // second: null for none (the library then gets no second text).
+    virtual DeviceResult<QString> DoAddNewComponent(const QString& type, const QString& second) = 0;
     virtual DeviceResult<QString> DoGetBatchAttrVal(const QString& names, int count) = 0;
     virtual DeviceResult<QByteArray> DoGetAttrMemData(const QString& component,
                                                       const QString& attribute) = 0;
@@ -229,13 +246,22 @@ class CKvsDevice : public CDevice {
     void SetLogReceiver(DeviceLogReceiver receiver) override;
     void SetRequestWait(int ms) override;
     int RequestWait() const override { return m_waitMs; }
-    void Log(int level, const QString& text) override;
+    using CDevice::Log;
+    void Log(LogLevel level, const QString& text) override;
 
   protected:
     DeviceStatus DoKey(const QString& key) override;
-    DeviceResult<QByteArray> DoRecords(int command, const QString& component,
-                                       const QString& attribute) override;
-    DeviceResult<QString> DoText(int command, const QString& a, const QString& b) override;
+    DeviceResult<QByteArray> DoComponentTree() override;
+    DeviceResult<QByteArray> DoComponentAttrInfo(const QString& component) override;
+    DeviceResult<QByteArray> DoAttrInfo(const QString& component,
+                                        const QString& attribute) override;
+    DeviceResult<QByteArray> DoComponentSlotInfo(const QString& component) override;
+    DeviceResult<QString> DoGetAttrVal(const QString& component, const QString& attribute) override;
+    DeviceResult<QString> DoGetAttrRealVal(const QString& component,
+                                           const QString& attribute) override;
+    DeviceResult<QString> DoGetAttributeLink(const QString& component,
+                                             const QString& attribute) override;
+    DeviceResult<QString> DoAddNewComponent(const QString& type, const QString& second) override;
     DeviceResult<QString> DoGetBatchAttrVal(const QString& names, int count) override;
     DeviceResult<QByteArray> DoGetAttrMemData(const QString& component,
                                               const QString& attribute) override;

@@ -48,7 +48,8 @@ class CFakeDevice : public CDevice {
     }
     void SetRequestWait(int ms) override { m_wait = ms; }
     int RequestWait() const override { return m_wait; }
-    void Log(int level, const QString& text) override {
+    using CDevice::Log;
+    void Log(LogLevel level, const QString& text) override {
         m_printed << text;
         if (m_logReceiver) m_logReceiver(unsigned(level), QStringLiteral("00:00:00"), text);
     }
@@ -59,30 +60,29 @@ class CFakeDevice : public CDevice {
 
   protected:
     DeviceStatus DoKey(const QString&) override { return Answer(QStringLiteral("Key")); }
-    DeviceResult<QByteArray> DoRecords(int command, const QString& component,
-                                       const QString&) override {
-        DeviceResult<QByteArray> r;
-        Set(r, Answer(QStringLiteral("Records %1 %2").arg(command).arg(component)));
-        auto it = m_records.find(QString::number(command) + '/' + component);
-        if (r.Ok() && it != m_records.end()) r.value = *it;
-        if (r.Ok() && it == m_records.end()) r.outcome = DeviceOutcome::Refused, r.status = 1;
-        return r;
+    DeviceResult<QByteArray> DoComponentTree() override { return Records(1, QString()); }
+    DeviceResult<QByteArray> DoComponentAttrInfo(const QString& c) override {
+        return Records(2, c);
     }
-    DeviceResult<QString> DoText(int command, const QString& a, const QString& b) override {
+    DeviceResult<QByteArray> DoAttrInfo(const QString& c, const QString&) override {
+        return Records(3, c);
+    }
+    DeviceResult<QByteArray> DoComponentSlotInfo(const QString& c) override {
+        return Records(12, c);
+    }
+    DeviceResult<QString> DoGetAttrVal(const QString& c, const QString& a) override {
+        return Text(4, c, a);
+    }
+    DeviceResult<QString> DoGetAttrRealVal(const QString& c, const QString& a) override {
+        return Text(5, c, a);
+    }
+    DeviceResult<QString> DoGetAttributeLink(const QString& c, const QString& a) override {
+        return Text(6, c, a);
+    }
+    DeviceResult<QString> DoAddNewComponent(const QString& type, const QString& second) override {
         DeviceResult<QString> r;
-        Set(r, Answer(QStringLiteral("Text %1 %2.%3").arg(command).arg(a, b)));
-        if (!r.Ok()) return r;
-        if (command == 10) {
-            r.value = a + QStringLiteral("-%1").arg(++m_created);
-            return r;
-        }
-        auto it = m_values.find(a + '/' + b);
-        if (it == m_values.end()) {
-            r.outcome = DeviceOutcome::Refused;
-            r.status = 1;
-        } else {
-            r.value = *it;
-        }
+        Set(r, Answer(QStringLiteral("Text 10 %1.%2").arg(type, second)));
+        if (r.Ok()) r.value = type + QStringLiteral("-%1").arg(++m_created);
         return r;
     }
     DeviceResult<QString> DoGetBatchAttrVal(const QString& names, int) override {
@@ -144,6 +144,29 @@ class CFakeDevice : public CDevice {
     }
 
   private:
+    // The scripted reply of a records request, logged as "Records <command> <component>".
+    DeviceResult<QByteArray> Records(int command, const QString& component) {
+        DeviceResult<QByteArray> r;
+        Set(r, Answer(QStringLiteral("Records %1 %2").arg(command).arg(component)));
+        auto it = m_records.find(QString::number(command) + '/' + component);
+        if (r.Ok() && it != m_records.end()) r.value = *it;
+        if (r.Ok() && it == m_records.end()) r.outcome = DeviceOutcome::Refused, r.status = 1;
+        return r;
+    }
+    // The scripted value of a text request, logged as "Text <command> <a>.<b>".
+    DeviceResult<QString> Text(int command, const QString& a, const QString& b) {
+        DeviceResult<QString> r;
+        Set(r, Answer(QStringLiteral("Text %1 %2.%3").arg(command).arg(a, b)));
+        if (!r.Ok()) return r;
+        auto it = m_values.find(a + '/' + b);
+        if (it == m_values.end()) {
+            r.outcome = DeviceOutcome::Refused;
+            r.status = 1;
+        } else {
+            r.value = *it;
+        }
+        return r;
+    }
     template <class R>
     static void Set(R& r, const DeviceStatus& s) {
         static_cast<DeviceStatus&>(r) = s;

@@ -37,3 +37,15 @@ std::vector<std::pair<int, QString>> UnsolicitedLines(const QByteArray& message)
     }
     return lines;
 }
+
+std::optional<TMonitorEvent> MonitorEvent(const QByteArray& message) {
+    const auto* msg = reinterpret_cast<const unsigned char*>(message.constData());
+    KVS_MONITOR_EVENT e;
+    if (!KVS_DecodeMonitorEvent(msg, int(message.size()), &e) || !e.has_value) return std::nullopt;
+    const QString name = SpanText(e.name);
+    // Component names hold no '.' (nor ':'); a slot is named after its ':'.
+    qsizetype cut = 0;
+    while (cut < name.size() && name[cut] != u'.' && name[cut] != u':') ++cut;
+    if (cut <= 0 || cut + 1 >= name.size()) return std::nullopt;
+    return TMonitorEvent{name.left(cut), name.mid(cut + 1), SpanText(e.value)};
+}

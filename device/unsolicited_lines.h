@@ -1,13 +1,25 @@
 // The output-pane lines of an unsolicited device message (monitor events, the controller's
 // information lines, anything else), shared by the frame and the boot dialog so that both show
-// the same texts. Bytes from the device are untrusted: the decoder bounds every text by the
-// message's length.
+// the same texts, and the value a monitor event reports. Bytes from the device are untrusted:
+// the decoder bounds every text by the message's length.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <utility>
 #include <vector>
 
 // Each line with its log level; nothing for a message shorter than a message head.
 std::vector<std::pair<int, QString>> UnsolicitedLines(const QByteArray& message);
+
+// What a monitor event says: the attribute ("component.attribute", split at the first '.'
+// after the component's name) now holds value.
+struct TMonitorEvent {
+    QString component;
+    QString attribute;
+    QString value;
+};
+// The event of a monitor-event message; nothing for any other message, for an event that
+// ended before its value, or for a name that is not "component.attribute".
+std::optional<TMonitorEvent> MonitorEvent(const QByteArray& message);

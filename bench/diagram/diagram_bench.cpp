@@ -46,16 +46,36 @@ class CRecordingDevice : public CKvsDevice {
   public:
     std::vector<Request> made;
     bool record = false;
-    void Log(int, const QString&) override {}  // keep the log out of the measurement
+    using CKvsDevice::Log;
+    void Log(LogLevel, const QString&) override {}  // keep the log out of the measurement
 
   protected:
-    DeviceResult<QByteArray> DoRecords(int c, const QString& a, const QString& b) override {
-        if (record) made.push_back({c, ToGbk(a), ToGbk(b)});
-        return CKvsDevice::DoRecords(c, a, b);
+    void Keep(int command, const QString& a, const QString& b = QString()) {
+        if (record) made.push_back({command, ToGbk(a), ToGbk(b)});
     }
-    DeviceResult<QString> DoText(int c, const QString& a, const QString& b) override {
-        if (record) made.push_back({c, ToGbk(a), ToGbk(b)});
-        return CKvsDevice::DoText(c, a, b);
+    DeviceResult<QByteArray> DoComponentTree() override {
+        return Keep(1, QString()), CKvsDevice::DoComponentTree();
+    }
+    DeviceResult<QByteArray> DoComponentAttrInfo(const QString& c) override {
+        return Keep(2, c), CKvsDevice::DoComponentAttrInfo(c);
+    }
+    DeviceResult<QByteArray> DoAttrInfo(const QString& c, const QString& a) override {
+        return Keep(3, c, a), CKvsDevice::DoAttrInfo(c, a);
+    }
+    DeviceResult<QByteArray> DoComponentSlotInfo(const QString& c) override {
+        return Keep(12, c), CKvsDevice::DoComponentSlotInfo(c);
+    }
+    DeviceResult<QString> DoGetAttrVal(const QString& c, const QString& a) override {
+        return Keep(4, c, a), CKvsDevice::DoGetAttrVal(c, a);
+    }
+    DeviceResult<QString> DoGetAttrRealVal(const QString& c, const QString& a) override {
+        return Keep(5, c, a), CKvsDevice::DoGetAttrRealVal(c, a);
+    }
+    DeviceResult<QString> DoGetAttributeLink(const QString& c, const QString& a) override {
+        return Keep(6, c, a), CKvsDevice::DoGetAttributeLink(c, a);
+    }
+    DeviceResult<QString> DoAddNewComponent(const QString& t, const QString& s) override {
+        return Keep(10, t, s), CKvsDevice::DoAddNewComponent(t, s);
     }
 };
 

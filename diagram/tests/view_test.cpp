@@ -66,7 +66,8 @@ class CCountingDevice : public CKvsDevice {
     int requests = 0;
     int silentAfter = -1;
     QStringList logged;
-    void Log(int level, const QString& text) override {
+    using CKvsDevice::Log;
+    void Log(LogLevel level, const QString& text) override {
         logged << text;
         CKvsDevice::Log(level, text);
     }
@@ -79,13 +80,29 @@ class CCountingDevice : public CKvsDevice {
             sim->SetFaults(f);
         }
     }
-    DeviceResult<QByteArray> DoRecords(int c, const QString& a, const QString& b) override {
-        Count();
-        return CKvsDevice::DoRecords(c, a, b);
+    DeviceResult<QByteArray> DoComponentTree() override {
+        return Count(), CKvsDevice::DoComponentTree();
     }
-    DeviceResult<QString> DoText(int c, const QString& a, const QString& b) override {
-        Count();
-        return CKvsDevice::DoText(c, a, b);
+    DeviceResult<QByteArray> DoComponentAttrInfo(const QString& c) override {
+        return Count(), CKvsDevice::DoComponentAttrInfo(c);
+    }
+    DeviceResult<QByteArray> DoAttrInfo(const QString& c, const QString& a) override {
+        return Count(), CKvsDevice::DoAttrInfo(c, a);
+    }
+    DeviceResult<QByteArray> DoComponentSlotInfo(const QString& c) override {
+        return Count(), CKvsDevice::DoComponentSlotInfo(c);
+    }
+    DeviceResult<QString> DoGetAttrVal(const QString& c, const QString& a) override {
+        return Count(), CKvsDevice::DoGetAttrVal(c, a);
+    }
+    DeviceResult<QString> DoGetAttrRealVal(const QString& c, const QString& a) override {
+        return Count(), CKvsDevice::DoGetAttrRealVal(c, a);
+    }
+    DeviceResult<QString> DoGetAttributeLink(const QString& c, const QString& a) override {
+        return Count(), CKvsDevice::DoGetAttributeLink(c, a);
+    }
+    DeviceResult<QString> DoAddNewComponent(const QString& t, const QString& s) override {
+        return Count(), CKvsDevice::DoAddNewComponent(t, s);
     }
 };
 

@@ -57,6 +57,25 @@
 #define KVS_ATTR_COMMENT "用户注释"
 
 /* ---------------------------------------------------------------------------------------------
+ * Component types with attributes of their own that hosts edit
+ * ------------------------------------------------------------------------------------------- */
+
+/* Of every type: how many instances its resources allow, and how many exist. */
+#define KVS_ATTR_RESOURCES_TOTAL "总资源数"
+#define KVS_ATTR_RESOURCES_USED "已用资源数"
+
+/* An expression: its formula over the inputs x1..xn, and n. Writing either reshapes the box. */
+#define KVS_TYPE_EXPRESSION "表达式运算"
+#define KVS_ATTR_EXPRESSION "运算表达式"
+#define KVS_ATTR_INPUT_COUNT "输入槽位个数"
+
+/* A user-defined component: writing its script makes the device compile it (the script
+ * declares the slots and attributes); the compiler's report follows in KVS_ATTR_COMPILE_REPORT. */
+#define KVS_TYPE_USER_DEFINED "用户自定义组件"
+#define KVS_ATTR_SCRIPT "脚本代码"
+#define KVS_ATTR_COMPILE_REPORT "编译信息"
+
+/* ---------------------------------------------------------------------------------------------
  * Codes
  * ------------------------------------------------------------------------------------------- */
 

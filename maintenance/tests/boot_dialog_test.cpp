@@ -18,9 +18,10 @@ namespace {
 // The library's global connection, keeping the lines it logs (from any thread).
 class CLoggingDevice : public CKvsDevice {
   public:
-    void Log(int level, const QString& text) override {
+    using CKvsDevice::Log;
+    void Log(LogLevel level, const QString& text) override {
         QMutexLocker lock(&m_lock);
-        m_lines << QStringLiteral("%1 %2").arg(level).arg(text);
+        m_lines << QStringLiteral("%1 %2").arg(int(level)).arg(text);
     }
     QStringList Lines() {
         QMutexLocker lock(&m_lock);
