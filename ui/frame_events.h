@@ -1,6 +1,7 @@
-// The program's own posted messages. They stand for window messages: the type numbers keep
-// the distance from the first user message, and every event carries copies of its texts, so
-// a sender's buffer never has to outlive the posting.
+// The program's own posted events: a log line for the output pane, a type dropped from the
+// component tree, and the diagram view's requests to the frame (until the view makes them
+// through CFrameNotifier). Every event carries copies of its texts, so a sender's buffer never
+// has to outlive the posting.
 #pragma once
 
 #include <QEvent>
@@ -8,15 +9,15 @@
 #include <QString>
 
 namespace KvsEvent {
-// Log line for the output pane (the library's information window).
+// Log line for the output pane.
 inline constexpr QEvent::Type InfoMessage = QEvent::Type(QEvent::User + 100);
-// Coordination request to the main frame.
+// A pane's request to the main frame (CFrameNotifier::Deliver turns it into its signal).
 inline constexpr QEvent::Type FrameNotify = QEvent::Type(QEvent::User + 200);
 // A component type dropped from the component tree onto a window.
 inline constexpr QEvent::Type ComponentDrop = QEvent::Type(QEvent::User + 300);
 }  // namespace KvsEvent
 
-// Codes of WM_FRAME_NOTIFY.
+// The requests a CFrameNotifyEvent carries.
 enum FrameNotifyCode {
     NOTIFY_REFRESH_TREE = 1,
     NOTIFY_SELECT = 4,
@@ -25,7 +26,7 @@ enum FrameNotifyCode {
     NOTIFY_DELETE_COMPONENT = 7,
 };
 
-// WM_INFO_MESSAGE: one log line, copied out of the library's ring when it was posted.
+// One log line, copied out of the library's ring when it was posted.
 class CInfoMessageEvent : public QEvent {
   public:
     CInfoMessageEvent(unsigned level, QString time, QString text)
@@ -38,7 +39,7 @@ class CInfoMessageEvent : public QEvent {
     const QString text;
 };
 
-// WM_FRAME_NOTIFY: a code and a name; a null name (QString()) stands for "no text".
+// A request and its name; a null name (QString()) stands for "no text".
 class CFrameNotifyEvent : public QEvent {
   public:
     CFrameNotifyEvent(int code, QString name)
@@ -47,7 +48,7 @@ class CFrameNotifyEvent : public QEvent {
     const QString name;
 };
 
-// WM_COMPONENT_DROP: the dragged type and the drop point in the receiver's client coordinates.
+// A dropped type: the dragged type and the drop point in the receiver's own coordinates.
 class CComponentDropEvent : public QEvent {
   public:
     CComponentDropEvent(QString type, QPoint point)

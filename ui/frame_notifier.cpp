@@ -1,0 +1,53 @@
+#include "ui/frame_notifier.h"
+
+#include "ui/frame_events.h"
+
+CFrameNotifier::CFrameNotifier(QObject* parent) : QObject(parent) {}
+
+template <class F>
+void CFrameNotifier::Queue(F emitter) {
+    // Queued to this object: pending requests die with it, and the event loop keeps their order.
+    QMetaObject::invokeMethod(this, std::move(emitter), Qt::QueuedConnection);
+}
+
+void CFrameNotifier::RequestTreeRefresh() {
+    Queue([this] { emit TreeRefreshRequested(); });
+}
+
+void CFrameNotifier::RequestSelect(const QString& name) {
+    Queue([this, name] { emit SelectRequested(name); });
+}
+
+void CFrameNotifier::ReportComponentChanged(const QString& name) {
+    Queue([this, name] { emit ComponentChanged(name); });
+}
+
+void CFrameNotifier::ReportCommentChanged(const QString& name) {
+    Queue([this, name] { emit CommentChanged(name); });
+}
+
+void CFrameNotifier::RequestDelete(const QString& name) {
+    Queue([this, name] { emit DeleteRequested(name); });
+}
+
+void CFrameNotifier::Deliver(int code, const QString& name) {
+    switch (code) {
+        case NOTIFY_REFRESH_TREE:
+            emit TreeRefreshRequested();
+            break;
+        case NOTIFY_SELECT:
+            emit SelectRequested(name);
+            break;
+        case NOTIFY_COMPONENT_CHANGED:
+            emit ComponentChanged(name);
+            break;
+        case NOTIFY_COMMENT_CHANGED:
+            emit CommentChanged(name);
+            break;
+        case NOTIFY_DELETE_COMPONENT:
+            emit DeleteRequested(name);
+            break;
+        default:
+            break;  // codes 2, 3 and others ask for nothing
+    }
+}
