@@ -223,7 +223,7 @@ DeviceResult<QStringList> CDeviceModel::ReadValues(const QStringList& names) {
         values.removeLast();
     if (values.size() != names.size()) {
         out.outcome = DeviceOutcome::Malformed;
-        m_device.Log(KVS_LEVEL_ERROR, QStringLiteral("批量读取的回应有%1个值, 应为%2个, 未采用")
+        m_device.Log(LogLevel::Error, QStringLiteral("批量读取的回应有%1个值, 应为%2个, 未采用")
                                           .arg(values.size())
                                           .arg(names.size()));
         return out;
@@ -294,7 +294,9 @@ DeviceResult<QString> CDeviceModel::ReadLinkSource(const QString& component, con
 // --- writes -----------------------------------------------------------------------------------
 
 bool CDeviceModel::MayShapeBox(const QString& component, const QString& attribute) const {
-    if (OnlyForTheProgram(attribute)) return false;
+    // The component manager has no box; what its writes change (a restart, a clear) the
+    // frame handles as a whole.
+    if (component == kManager || OnlyForTheProgram(attribute)) return false;
     if (const TComponentAttributes* known = Attributes(component))
         for (const TAttributeInfo& a : known->attributes)
             if (a.name == attribute) return a.ShapesBox();

@@ -7,8 +7,9 @@
 //
 // Every write the program makes goes through it. A write goes to the device through CDevice,
 // whose outcome it returns unchanged; then the model records what the device now holds:
-// - done: the written value, for an attribute that changes nothing else; for one that may
-//   shape the box (its flag says so, or its flags are not known), for memory data and for
+// - done: the written value, for an attribute that changes nothing else (any of the component
+//   manager's, which has no box); for one that may shape the box (its flag says so, or its
+//   flags are not known), for memory data and for
 //   string lists, what the device reports afterwards: the component's attributes and its
 //   slots are read again where they were known, so every pane shows the consequences
 //   (a new alias and compile report, a box with more inputs) without reselecting;

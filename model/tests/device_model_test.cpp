@@ -78,13 +78,20 @@ TEST(DeviceModel, TreeReadReportsWhatCameAndWentAndForgetsWhatWent) {
 }
 
 TEST(DeviceModel, PlainWriteIsKnownAtOnceWithoutReadingBack) {
-    CFakeDevice device;
-    CDeviceModel model(device);
-    Observer seen(model);
-    ASSERT_TRUE(model.WriteValue("定时器-1", kArea, "4,(1,1),(81,41),").Ok());
-    EXPECT_EQ(device.m_requests, 1);
-    EXPECT_EQ(model.Known("定时器-1", kArea)->value, "4,(1,1),(81,41),");
-    EXPECT_EQ(seen.lines, QStringList({"attributes 定时器-1 区域位置"}));
+    // The diagram's own attributes, and any of the component manager's (it has no box), even
+    // when their flags were never read.
+    const std::pair<QString, QString> writes[] = {
+        {"定时器-1", kArea}, {kManager, QStringLiteral(KVS_ATTR_SAMPLING_POINTS)}};
+    for (const auto& [component, attribute] : writes) {
+        SCOPED_TRACE(attribute.toStdString());
+        CFakeDevice device;
+        CDeviceModel model(device);
+        Observer seen(model);
+        ASSERT_TRUE(model.WriteValue(component, attribute, "4,(1,1),(81,41),").Ok());
+        EXPECT_EQ(device.m_requests, 1);
+        EXPECT_EQ(model.Known(component, attribute)->value, "4,(1,1),(81,41),");
+        EXPECT_EQ(seen.lines, QStringList({"attributes " + component + " " + attribute}));
+    }
 }
 
 TEST(DeviceModel, WriteThatShapesTheBoxBringsBackTheDevicesConsequences) {
