@@ -10,19 +10,20 @@
 
 #include "analyzer/sample_point_chooser.h"
 #include "analyzer/sampling_rules.h"
-#include "device/device.h"
+#include "kvsh_vocab.h"
+#include "model/device_model.h"
 #include "ui/message_service.h"
 
 namespace {
 // Attributes of the component manager that carry the sampling.
-const QString kStart = QStringLiteral("启动采样");
-const QString kTriggerOn = QStringLiteral("启用采样触发");
-const QString kRising = QStringLiteral("上升_下降沿触发");
-const QString kPeriod = QStringLiteral("采样时间_us");
-const QString kPoints = QStringLiteral("采样点列表");
-const QString kTriggerPin = QStringLiteral("触发管脚号");
-const QString kRecord = QStringLiteral("记录数据");
-const QString kTriggerStart = QStringLiteral("触发起始位置");
+const QString kStart = QStringLiteral(KVS_ATTR_SAMPLING_START);
+const QString kTriggerOn = QStringLiteral(KVS_ATTR_SAMPLING_TRIGGER);
+const QString kRising = QStringLiteral(KVS_ATTR_SAMPLING_RISING);
+const QString kPeriod = QStringLiteral(KVS_ATTR_SAMPLING_PERIOD_US);
+const QString kPoints = QStringLiteral(KVS_ATTR_SAMPLING_POINTS);
+const QString kTriggerPin = QStringLiteral(KVS_ATTR_SAMPLING_TRIGGER_PIN);
+const QString kRecord = QStringLiteral(KVS_ATTR_SAMPLING_DATA);
+const QString kTriggerStart = QStringLiteral(KVS_ATTR_SAMPLING_TRIGGER_POS);
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
@@ -44,8 +45,8 @@ void CDialogWaveform::SetSamplePointChooser(SamplePointChooser chooser) {
     Chooser() = std::move(chooser);
 }
 
-CDialogWaveform::CDialogWaveform(CDevice& device, QWidget* parent)
-    : QWidget(parent), m_device(device) {
+CDialogWaveform::CDialogWaveform(CDeviceModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model), m_device(model.Device()) {
     setObjectName(QStringLiteral("CDialogWaveform"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -106,7 +107,7 @@ CDialogWaveform::CDialogWaveform(CDevice& device, QWidget* parent)
             &CDialogWaveform::OnTriggerSourceChanged);
 
     // Initialisation as the dialog's creation does it.
-    m_szComponent = QStringLiteral("组件管理器");
+    m_szComponent = QStringLiteral(KVS_COMPONENT_MANAGER);
     m_cbTriggerMode->clear();
     m_cbTriggerMode->addItems(
         {QStringLiteral("自由采样"), QStringLiteral("上升沿触发"), QStringLiteral("下降沿触发")});
@@ -123,12 +124,12 @@ bool CDialogWaveform::Polling() const { return m_poll->isActive(); }
 
 QString CDialogWaveform::Read(const QString& attribute) {
     // A value that did not come is read as empty text.
-    DeviceResult<QString> r = m_device.GetAttrVal(m_szComponent, attribute);
+    DeviceResult<QString> r = m_model.ReadValue(m_szComponent, attribute);
     return r.Ok() ? r.value : QString();
 }
 
 void CDialogWaveform::Write(const QString& attribute, const QString& value) {
-    m_device.SetAttributeVal(m_szComponent, attribute, value, true);  // outcome not reported
+    m_model.WriteValue(m_szComponent, attribute, value, true);  // outcome not reported
 }
 
 void CDialogWaveform::ShowPeriod() { m_editPeriod->setText(sampling::PeriodDisplay(m_dPeriodUs)); }
@@ -169,7 +170,7 @@ void CDialogWaveform::EndPolling() {
 }
 
 void CDialogWaveform::OnPoll() {
-    DeviceResult<QString> r = m_device.GetAttrVal(m_szComponent, kStart);
+    DeviceResult<QString> r = m_model.ReadValue(m_szComponent, kStart);
     if (r.NoAnswer()) {
         // A lost reply is a recording still in progress; a device that stays silent is not
         // polled on, so that the window does not hang wait after wait.
@@ -177,7 +178,8 @@ void CDialogWaveform::OnPoll() {
             m_poll->stop();
             m_btnStart->setEnabled(true);
             m_btnStop->setEnabled(true);
-            m_device.Log(1, QStringLiteral("逻辑分析仪: 下位机无应答, 已停止查询采样状态"));
+            m_device.Log(LogLevel::Error,
+                         QStringLiteral("逻辑分析仪: 下位机无应答, 已停止查询采样状态"));
         }
         return;
     }
@@ -260,7 +262,7 @@ void CDialogWaveform::RefreshSourceList() {
 void CDialogWaveform::OnSamplePoints() {
     const QString current = Read(kPoints);
     SamplePointChooser chooser = Chooser() ? Chooser() : DefaultSamplePointChooser();
-    std::optional<QString> chosen = chooser(this, m_device, current);
+    std::optional<QString> chosen = chooser(this, m_model, current);
     if (!chosen) return;
     Write(kPoints, *chosen);
     RefreshSourceList();

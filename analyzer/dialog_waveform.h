@@ -2,7 +2,8 @@
 // sampling set-up into attributes of the component manager, starts a recording, polls every
 // 300 ms until the device reports it complete, and hands the recorded bits to its wave view.
 // The frame calls RefreshSampling after connecting, reloading and component changes; the strip
-// loads nothing from the device by itself before that. User-interface thread only.
+// loads nothing from the device by itself before that. The component manager's attributes are
+// read and written through the device model. User-interface thread only.
 #pragma once
 
 #include <QFont>
@@ -16,6 +17,7 @@
 #include "ui/pane_hooks.h"
 
 class CDevice;
+class CDeviceModel;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -39,11 +41,11 @@ class CDialogWaveform : public QWidget, public ISamplingStrip {
     // Opens the sample-point chooser on the current list (mask, maximum and no condition
     // question as above); the new list ("a;b;"), or nullopt when the user cancelled.
     using SamplePointChooser = std::function<std::optional<QString>(
-        QWidget* parent, CDevice& device, const QString& current)>;
+        QWidget* parent, CDeviceModel& model, const QString& current)>;
     // The chooser in use (the attribute selection dialog by default); null restores it.
     static void SetSamplePointChooser(SamplePointChooser chooser);
 
-    CDialogWaveform(CDevice& device, QWidget* parent = nullptr);
+    CDialogWaveform(CDeviceModel& model, QWidget* parent = nullptr);
     ~CDialogWaveform() override;
 
     // Reads the sampling set-up and the last recording from the device.
@@ -85,7 +87,8 @@ class CDialogWaveform : public QWidget, public ISamplingStrip {
     void ShowPeriod();
     void EndPolling();
 
-    CDevice& m_device;
+    CDeviceModel& m_model;
+    CDevice& m_device;  // the recording's memory data, which the model does not keep
     CWaveViewWnd m_wndWave;
     QString m_szComponent;
     QFont m_fontLabels;

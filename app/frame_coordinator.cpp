@@ -1,12 +1,32 @@
 #include "app/frame_coordinator.h"
 
-#include "browser/component_tree.h"
-#include "device/device.h"
-#include "kvsh_vocab.h"
-#include "ui/frame_events.h"
+#include <QObject>
 
-CFrameCoordinator::CFrameCoordinator(CDevice& device, CComponentTree& tree, FrameHooks hooks)
-    : m_device(device), m_tree(tree), m_hooks(std::move(hooks)) {}
+#include "browser/component_tree.h"
+#include "model/device_model.h"
+#include "ui/frame_notifier.h"
+
+CFrameCoordinator::CFrameCoordinator(CDeviceModel& model, CComponentTree& tree,
+                                     CFrameNotifier& notifier, FrameHooks hooks)
+    : m_model(model), m_tree(tree), m_hooks(std::move(hooks)) {
+    // The notifier delivers from the event loop already: each request runs at its turn.
+    m_connections = {
+        QObject::connect(&notifier, &CFrameNotifier::TreeRefreshRequested,
+                         [this] { OnTreeRefresh(); }),
+        QObject::connect(&notifier, &CFrameNotifier::SelectRequested,
+                         [this](const QString& name) { OnSelect(name); }),
+        QObject::connect(&notifier, &CFrameNotifier::ComponentChanged,
+                         [this](const QString& name) { OnComponentChanged(name); }),
+        QObject::connect(&notifier, &CFrameNotifier::CommentChanged,
+                         [this](const QString& name) { OnCommentChanged(name); }),
+        QObject::connect(&notifier, &CFrameNotifier::DeleteRequested,
+                         [this](const QString& name) { OnDelete(name); }),
+    };
+}
+
+CFrameCoordinator::~CFrameCoordinator() {
+    for (const QMetaObject::Connection& c : m_connections) QObject::disconnect(c);
+}
 
 bool CFrameCoordinator::RebuildTree() { return m_tree.RefreshFromDevice(); }
 
@@ -28,42 +48,31 @@ void CFrameCoordinator::RefreshSamplingAndShow() {
     if (m_hooks.showStrip) m_hooks.showStrip();
 }
 
-bool CFrameCoordinator::ReadRunningState() { return ReadRunningState(nullptr); }
+void CFrameCoordinator::OnTreeRefresh() { RebuildTree(); }
 
-bool CFrameCoordinator::ReadRunningState(bool* answered) {
-    DeviceResult<QString> v = m_device.GetAttrVal(QStringLiteral(KVS_COMPONENT_MANAGER),
-                                                  QStringLiteral(KVS_ATTR_RUN_STATE));
-    if (answered) *answered = v.Answered();
-    return v.Ok() && v.value == QLatin1String("true");
+void CFrameCoordinator::OnSelect(const QString& name) {
+    if (m_grid) m_grid->ShowComponent(name, false);
+    if (!name.isNull() && m_view) m_view->SelectItemByName(name);
+    m_tree.SelectByName(name);
 }
 
-void CFrameCoordinator::Handle(int code, const QString& name) {
-    switch (code) {
-        case NOTIFY_REFRESH_TREE:
-            RebuildTree();
-            break;
-        case NOTIFY_SELECT:
-            if (m_grid) m_grid->ShowComponent(name, false);
-            if (!name.isNull() && m_view) m_view->SelectItemByName(name);
-            m_tree.SelectByName(name);
-            break;
-        case NOTIFY_COMPONENT_CHANGED:
-            if (name.isNull() || !m_view) break;
-            m_view->ReloadComponent(name);
-            RefreshSamplingAndShow();
-            break;
-        case NOTIFY_COMMENT_CHANGED:
-            if (!name.isNull() && m_view) m_view->ReloadComment(name);
-            break;
-        case NOTIFY_DELETE_COMPONENT:
-            if (ReadRunningState()) {
-                if (m_hooks.inform) m_hooks.inform(QStringLiteral("请停止工程，然后再删除组件!"));
-                break;
-            }
-            if (!name.isNull() && m_view && m_view->HasItem(name)) m_view->DeleteItem(name);
-            RefreshSamplingAndShow();
-            break;
-        default:
-            break;  // codes 2, 3 and others are ignored
+void CFrameCoordinator::OnComponentChanged(const QString& name) {
+    if (name.isNull() || !m_view) return;
+    m_view->ReloadComponent(name);
+    RefreshSamplingAndShow();
+}
+
+void CFrameCoordinator::OnCommentChanged(const QString& name) {
+    if (!name.isNull() && m_view) m_view->ReloadComment(name);
+}
+
+void CFrameCoordinator::OnDelete(const QString& name) {
+    // Asked of the device now: a stale "stopped" must not let a running project lose a part.
+    m_model.ReadRunState();
+    if (m_model.IsRunning()) {
+        if (m_hooks.inform) m_hooks.inform(QStringLiteral("请停止工程，然后再删除组件!"));
+        return;
     }
+    if (!name.isNull() && m_view && m_view->HasItem(name)) m_view->DeleteItem(name);
+    RefreshSamplingAndShow();
 }

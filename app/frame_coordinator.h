@@ -1,20 +1,32 @@
 // CFrameCoordinator: how the main frame coordinates its panes. Panes and the view never call
-// each other; they post CFrameNotifyEvent to the frame, which hands the code and the name to
-// Handle, and Handle calls the tree, the grid, the view and the sampling strip in the fixed
-// order of each code. The steps that connect, reload and clear share (rebuild the tree, load
-// the diagram, empty the grid, refresh the strip, read the running state) live here too.
+// each other; they make their requests through the frame's CFrameNotifier, and the coordinator
+// carries each out on the tree, the grid, the view and the sampling strip in its fixed order:
+//
+//   tree refresh       rebuild the tree
+//   select (name)      grid shows it; view selects it (a name); tree selects it
+//   component changed  view rebuilds the box; strip refreshes (a name)
+//   comment changed    view re-reads the comment (a name)
+//   delete (name)      refused with a message while the device runs; view deletes the item
+//                      (when it has one); strip refreshes
+//
+// The steps that connect, reload and clear share (rebuild the tree, load the diagram, empty the
+// grid, refresh the strip) live here too; what the device holds and whether it runs is the
+// device model's.
 //
 // Panes other than the tree are optional: a call is skipped while its pane is not attached.
 // User-interface thread only.
 #pragma once
 
+#include <QMetaObject>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "ui/pane_hooks.h"
 
 class CComponentTree;
-class CDevice;
+class CDeviceModel;
+class CFrameNotifier;
 
 class CFrameCoordinator {
   public:
@@ -25,7 +37,12 @@ class CFrameCoordinator {
         std::function<void()> gridEmptied;                // the grid pane's title to "属性    "
     };
 
-    CFrameCoordinator(CDevice& device, CComponentTree& tree, FrameHooks hooks);
+    // Carries out the requests notifier delivers, for as long as both exist.
+    CFrameCoordinator(CDeviceModel& model, CComponentTree& tree, CFrameNotifier& notifier,
+                      FrameHooks hooks);
+    ~CFrameCoordinator();
+    CFrameCoordinator(const CFrameCoordinator&) = delete;
+    CFrameCoordinator& operator=(const CFrameCoordinator&) = delete;
 
     void AttachView(IDiagramView* view) { m_view = view; }
     void AttachGrid(IPropertyGrid* grid) { m_grid = grid; }
@@ -34,8 +51,12 @@ class CFrameCoordinator {
     IPropertyGrid* Grid() const { return m_grid; }
     ISamplingStrip* Strip() const { return m_strip; }
 
-    // One WM_FRAME_NOTIFY: a code and a name (null: no text). Unknown codes are ignored.
-    void Handle(int code, const QString& name);
+    // --- the requests -----------------------------------------------------------------------
+    void OnTreeRefresh();
+    void OnSelect(const QString& name);
+    void OnComponentChanged(const QString& name);
+    void OnCommentChanged(const QString& name);
+    void OnDelete(const QString& name);
 
     // --- shared steps ----------------------------------------------------------------------
     bool RebuildTree();
@@ -43,16 +64,13 @@ class CFrameCoordinator {
     void ClearDiagram();
     void EmptyGrid();
     void RefreshSamplingAndShow();
-    // Whether "运行状态" of the component manager reads "true" (no reply: false).
-    bool ReadRunningState();
-    // The same read, for callers that must tell "no answer" from "not running".
-    bool ReadRunningState(bool* answered);
 
   private:
-    CDevice& m_device;
+    CDeviceModel& m_model;
     CComponentTree& m_tree;
     FrameHooks m_hooks;
     IDiagramView* m_view = nullptr;
     IPropertyGrid* m_grid = nullptr;
     ISamplingStrip* m_strip = nullptr;
+    std::vector<QMetaObject::Connection> m_connections;
 };

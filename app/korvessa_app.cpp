@@ -74,7 +74,7 @@ bool CKorvessaApp::ConnectToSimulator() {
     if (!m_device || !m_frame) return false;
     m_frame->Device().SetKey(QString::fromStdString(m_device->Key()));
     LinkParams p;
-    p.way = 2;
+    p.way = LinkWay::Udp;
     p.address = {127, 0, 0, 1};
     return m_frame->ConnectWith(p);
 }

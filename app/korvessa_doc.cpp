@@ -6,8 +6,7 @@
 
 #include "app/settings_keys.h"
 #include "base/atomic_file.h"
-#include "device/device.h"
-#include "device/reply_records.h"
+#include "model/device_model.h"
 #include "ui/message_service.h"
 
 namespace {
@@ -19,8 +18,8 @@ QSettings Settings() {
 
 QString CKorvessaDoc::FileFilter() { return QStringLiteral("KVS Project files(*.kvs)"); }
 
-CKorvessaDoc::CKorvessaDoc(CDevice& device, IDocumentFrame& frame, QWidget* dialogParent)
-    : m_device(device), m_frame(frame), m_dialogParent(dialogParent) {
+CKorvessaDoc::CKorvessaDoc(CDeviceModel& model, IDocumentFrame& frame, QWidget* dialogParent)
+    : m_model(model), m_frame(frame), m_dialogParent(dialogParent) {
     m_recent = Settings().value(SettingsKey::kRecentFiles).toStringList().mid(0, kRecentFileCount);
 }
 
@@ -43,13 +42,8 @@ QString CKorvessaDoc::ClearQuestion() {
 }
 
 bool CKorvessaDoc::DeviceHoldsComponents() {
-    DeviceResult<QByteArray> tree = m_device.ComponentTree();
-    if (!tree.Ok()) return true;  // unknown: ask rather than clear unasked
-    bool holds = false;
-    ForEachRecord(tree.value, [&holds](const KVS_RECORD& rec) {
-        holds = holds || rec.kind == KVS_KIND_INSTANCE;
-    });
-    return holds;
+    if (!m_model.ReadTree().Ok()) return true;  // unknown: ask rather than clear unasked
+    return !m_model.Tree().instances.isEmpty();
 }
 
 bool CKorvessaDoc::SaveModified() {
@@ -95,7 +89,7 @@ bool CKorvessaDoc::Open(const QString& path) {
     QByteArray text = file.read(kMaxProjectBytes);
     SetPath(path);
     SetModified(false);
-    if (!m_device.DownloadConfig(text).Ok()) {
+    if (!m_model.DownloadConfig(text).Ok()) {
         CMessageService::Get().Inform(m_dialogParent, QStringLiteral("下位机装载配置出错!"));
         return false;
     }
@@ -121,7 +115,7 @@ bool CKorvessaDoc::SaveAs() {
 }
 
 bool CKorvessaDoc::SaveTo(const QString& path) {
-    DeviceResult<QByteArray> text = m_device.UploadConfig();
+    DeviceResult<QByteArray> text = m_model.Device().UploadConfig();
     // The text goes to a temporary file beside the target, which replaces the target only
     // once it is whole: without a text, or when a write fails, the file keeps what it held.
     std::string error;

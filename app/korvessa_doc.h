@@ -1,6 +1,7 @@
 // CKorvessaDoc: the project document. A project file is the device's configuration text; the
-// document never interprets it. Opening downloads the file's text to the device (the frame
-// then re-reads everything), saving writes the text the device uploads. The document keeps
+// document never interprets it. Opening downloads the file's text to the device through the
+// device model (which then forgets what it knew; the frame re-reads what the panes show),
+// saving writes the text the device uploads. The document keeps
 // the path, the title shown in the frame's caption, the modified flag and the recent files.
 // User-interface thread only.
 #pragma once
@@ -11,7 +12,7 @@
 
 #include "ui/pane_hooks.h"
 
-class CDevice;
+class CDeviceModel;
 class QWidget;
 
 // What the document asks of the frame after its own device step.
@@ -34,7 +35,7 @@ class CKorvessaDoc : public QObject, public IDiagramDocument {
     static QString ClearQuestion();
 
     // dialogParent: the window that message boxes and file dialogs belong to.
-    CKorvessaDoc(CDevice& device, IDocumentFrame& frame, QWidget* dialogParent);
+    CKorvessaDoc(CDeviceModel& model, IDocumentFrame& frame, QWidget* dialogParent);
 
     // A new document: empty path, title "无标题". The first one (at start-up) touches no
     // device. Every later one first offers to save changes, then, when the device holds
@@ -81,7 +82,7 @@ class CKorvessaDoc : public QObject, public IDiagramDocument {
     // The file dialog for a save; "" when cancelled. A name without suffix gets ".kvs".
     QString AskSavePath();
 
-    CDevice& m_device;
+    CDeviceModel& m_model;
     IDocumentFrame& m_frame;
     QWidget* m_dialogParent;
     QString m_path;

@@ -35,9 +35,12 @@
 #include "maintenance/dlg_dev_sel.h"
 #include "maintenance/dlg_slot_sel.h"
 #include "maintenance/maintenance_commands.h"
+#include "model/device_model.h"
 #include "ui/busy_hook.h"
 #include "ui/commands.h"
+#include "ui/dialog_buttons.h"
 #include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 #include "ui/icons.h"
 #include "ui/message_service.h"
 
@@ -54,9 +57,15 @@ QSettings Settings() {
 }  // namespace
 
 CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
-    : QMainWindow(parent), m_device(device ? std::move(device) : std::make_unique<CKvsDevice>()) {
+    : QMainWindow(parent),
+      m_device(device ? std::move(device) : std::make_unique<CKvsDevice>()),
+      m_model(std::make_unique<CDeviceModel>(*m_device)),
+      m_notifier(new CFrameNotifier(this)) {
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowIcon(ApplicationIcon());
+    // Every command's enable rule follows the model's two states.
+    connect(m_model.get(), &CDeviceModel::ConnectionChanged, this, [this] { UpdateCommandUI(); });
+    connect(m_model.get(), &CDeviceModel::RunStateChanged, this, [this] { UpdateCommandUI(); });
 
     // Every request shows the busy cursor, and the input given while it waited is dropped.
     m_busyHook = new CBusyCursorHook(this);
@@ -67,7 +76,7 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     if (!IsLookId(m_look)) m_look = kDefaultLook;
     ApplyLook(m_look);
 
-    m_doc = std::make_unique<CKorvessaDoc>(*m_device, *this, this);
+    m_doc = std::make_unique<CKorvessaDoc>(*m_model, *this, this);
     connect(m_doc.get(), &CKorvessaDoc::TitleChanged, this, [this](const QString& title) {
         setWindowTitle(title + QStringLiteral(" - Korvessa"));
     });
@@ -82,17 +91,17 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     CreateStatusBar();
     CreateDocks();
     m_coordinator = std::make_unique<CFrameCoordinator>(
-        *m_device, *Tree(),
+        *m_model, *Tree(), *m_notifier,
         CFrameCoordinator::FrameHooks{
             [this](const QString& text) { CMessageService::Get().Inform(this, text); },
             [this] { m_analyzerBar->show(); },
             [this] { m_propertyBar->setWindowTitle(QStringLiteral("属性    ")); }});
     // The property grid fills the "属性" pane; the monitoring command edits the device's table.
-    auto* grid = new CPropertyViewBar(*m_device, m_propertyBar);
-    grid->SetNotifyTarget(this);
+    auto* grid = new CPropertyViewBar(*m_model, m_propertyBar);
+    grid->SetNotifier(m_notifier);
     grid->SetTitleTarget(m_propertyBar);
     AttachGrid(grid, grid);
-    m_commands.Register(ID_EVENT_MONITOR, [this] { RunEventMonitorSettings(*m_device, this); });
+    m_commands.Register(ID_EVENT_MONITOR, [this] { RunEventMonitorSettings(*m_model, this); });
     // The work area: the diagram view, coordinated through IDiagramView.
     auto* view = new CKorvessaView(*m_device, this);
     view->SetNotifyTarget(this);
@@ -100,11 +109,11 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     AttachView(view, view);
     // The view's double clicks and F1, and the help command, open the authoring module's
     // dialogs and the manual.
-    m_authoring = std::make_unique<CAuthoringHooks>(*m_device, this);
+    m_authoring = std::make_unique<CAuthoringHooks>(*m_model, m_notifier);
     view->SetEditors(m_authoring.get());
     m_commands.Register(ID_HELP_DOC, [this] { m_authoring->OpenHelpHome(); });
     // The logic analyzer's sampling strip fills the "逻辑分析仪" pane.
-    auto* strip = new CDialogWaveform(*m_device, m_analyzerBar);
+    auto* strip = new CDialogWaveform(*m_model, m_analyzerBar);
     AttachStrip(strip, strip);
     UpdateCommandUI();
     RestoreLayout();
@@ -324,8 +333,8 @@ void CMainFrame::CreateDocks() {
     area->setPalette(pal);
     setCentralWidget(area);
 
-    m_treeBar = new CKVSWorkBar(*m_device, this);
-    m_treeBar->Tree()->SetNotifyTarget(this);
+    m_treeBar = new CKVSWorkBar(*m_model, this);
+    m_treeBar->Tree()->SetNotifier(m_notifier);
     m_outputBar = new COutputBar(this);
     m_propertyBar = new QDockWidget(QStringLiteral("属性"), this);
     m_propertyBar->setObjectName(QStringLiteral("propertyBar"));
@@ -411,18 +420,8 @@ void CMainFrame::UpdateCommandUI() {
     }
 }
 
-void CMainFrame::SetConnected(bool connected) {
-    m_connected = connected;
-    UpdateCommandUI();
-}
-
-void CMainFrame::SetRunning(bool running) {
-    m_running = running;
-    UpdateCommandUI();
-}
-
 void CMainFrame::WriteManager(const QString& attribute, const QString& value) {
-    m_device->SetAttributeVal(kManager, attribute, value);  // the result is not reported
+    m_model->WriteValue(kManager, attribute, value);  // the result is not reported
 }
 
 void CMainFrame::OnConnect() {
@@ -443,7 +442,7 @@ bool CMainFrame::ConnectWith(const LinkParams& params) {
     QString failure;
     {
         CDeviceBusy busy(m_busyHook);
-        switch (LinkWay(params.way)) {
+        switch (params.way) {
             case LinkWay::Serial:
                 opened = m_device->OpenSerial(params.linkText);
                 failure = QStringLiteral("初始化串口出错！");
@@ -452,51 +451,57 @@ bool CMainFrame::ConnectWith(const LinkParams& params) {
                 opened = m_device->OpenUsb(params.deviceIndex);
                 failure = QStringLiteral("初始化USB口出错！");
                 break;
-            default:
+            case LinkWay::Udp:
                 opened = m_device->OpenUdp(params.address);
                 failure = QStringLiteral("初始化UDP口出错！");
                 break;
         }
     }
     if (!opened) {
-        SetConnected(false);
+        m_model->SetConnected(false);
         CMessageService::Get().Inform(this, failure);
+        emit Loaded(false);
         return false;
     }
-    // One operation: a device that falls silent halfway costs one wait, reported once.
-    CDeviceOperation op(*m_device, QStringLiteral("连接下位机"));
-    if (m_settleMs > 0) {
-        CDeviceBusy busy(m_busyHook);
-        QThread::msleep(ulong(m_settleMs));  // let the controller settle
+    // A new link may lead to another device: nothing known of the last one holds.
+    m_model->Forget();
+    bool loaded = false;
+    {
+        // One operation: a device that falls silent halfway costs one wait, reported once.
+        CDeviceOperation op(*m_device, QStringLiteral("连接下位机"));
+        if (m_settleMs > 0) {
+            CDeviceBusy busy(m_busyHook);
+            QThread::msleep(ulong(m_settleMs));  // let the controller settle
+        }
+        // Without a tree there is nothing to show: the frame stays disconnected, the link open.
+        loaded = m_coordinator->RebuildTree();
+        if (loaded) {
+            m_coordinator->LoadDiagram();
+            m_coordinator->RefreshSamplingAndShow();
+            m_model->ReadRunState();  // no answer: not running
+        }
     }
-    // Without a tree there is nothing to show: the frame stays disconnected, the link open.
-    if (!m_coordinator->RebuildTree()) {
-        SetConnected(false);
-        if (Tree()->LastRead().NoAnswer())
-            statusBar()->showMessage(QStringLiteral("下位机无应答"), kNoAnswerNoticeMs);
-        return false;
-    }
-    m_coordinator->LoadDiagram();
-    m_coordinator->RefreshSamplingAndShow();
-    m_running = m_coordinator->ReadRunningState();
-    SetConnected(true);
-    return true;
+    m_model->SetConnected(loaded);
+    if (!loaded && Tree()->LastRead().NoAnswer())
+        statusBar()->showMessage(QStringLiteral("下位机无应答"), kNoAnswerNoticeMs);
+    emit Loaded(loaded);
+    return loaded;
 }
 
 void CMainFrame::OnDisconnect() {
     if (!CMessageService::Get().Ask(this, QStringLiteral("确信要断开下位机吗？"))) return;
     m_device->Close();
-    SetConnected(false);  // tree, diagram, grid and output keep their content
+    m_model->SetConnected(false);  // tree, diagram, grid and output keep their content
 }
 
 void CMainFrame::OnRun() {
     WriteManager(QStringLiteral(KVS_ATTR_RUN_STATE), QStringLiteral("true"));
-    SetRunning(true);  // whatever the device answered
+    m_model->ApplyRunState(CDeviceModel::RunState::Running);  // whatever the device answered
 }
 
 void CMainFrame::OnStop() {
     WriteManager(QStringLiteral(KVS_ATTR_RUN_STATE), QStringLiteral("false"));
-    SetRunning(false);
+    m_model->ApplyRunState(CDeviceModel::RunState::Stopped);
 }
 
 void CMainFrame::OnRestart() {
@@ -505,19 +510,21 @@ void CMainFrame::OnRestart() {
         return;
     CDeviceOperation op(*m_device, QStringLiteral("重新启动"));
     WriteManager(QStringLiteral(KVS_ATTR_RESTART), QStringLiteral("true"));
-    // The device comes back with its work loop stopped: once it answers again, the running
-    // flag follows it. A device that stays silent leaves the flag as it was.
-    if (!m_connected) return;
-    bool answered = false;
-    bool running = m_coordinator->ReadRunningState(&answered);
-    if (answered) SetRunning(running);
+    // The device comes back with the configuration of its boot slot and its work loop
+    // stopped: once it answers again, what was known of it is forgotten and the running state
+    // follows it. A device that stays silent leaves both as they were.
+    if (!IsConnected()) return;
+    if (!m_model->ReadRunState().Answered()) return;
+    const CDeviceModel::RunState state = m_model->Running();
+    m_model->Forget();
+    m_model->ApplyRunState(state);
 }
 
 void CMainFrame::OnSaveFlash() {
     CDlgSlotSel dlg(*m_device, this);
     dlg.Load();
-    if (CMessageService::Get().Run(dlg) != QDialog::Accepted || dlg.m_nSlot < 0) return;
-    uint8_t slot = uint8_t(dlg.m_nSlot);
+    if (CMessageService::Get().Run(dlg) != QDialog::Accepted || dlg.Slot() < 0) return;
+    uint8_t slot = uint8_t(dlg.Slot());
     bool ok =
         m_device->ConfigFileOperate(KVS_CONFIG_SAVE_TO_FLASH, &slot, nullptr, nullptr, nullptr)
             .Ok();
@@ -530,15 +537,16 @@ bool CMainFrame::TestToggle() { return g_testToggle.load(); }
 void CMainFrame::OnTest() {
     bool on = !g_testToggle.load();
     g_testToggle.store(on);
-    const QString names = QStringLiteral("定时器-5.启用定时器;信号发生器-2.启动频率_KHz;");
+    const QStringList names = {QStringLiteral("定时器-5.启用定时器"),
+                               QStringLiteral("信号发生器-2.启动频率_KHz")};
     CDeviceOperation op(*m_device, QStringLiteral("test"));
-    m_device->SetBatchAttrVal(names, on ? QStringLiteral("true;1;") : QStringLiteral("false;2;"),
-                              2);
-    DeviceResult<QString> values = m_device->GetBatchAttrVal(names, 2);
+    m_model->WriteValues(names, on ? QStringList{QStringLiteral("true"), QStringLiteral("1")}
+                                   : QStringList{QStringLiteral("false"), QStringLiteral("2")});
+    DeviceResult<QStringList> values = m_model->ReadValues(names);
     if (values.Ok())
-        m_device->Log(KVS_LEVEL_NORMAL, QStringLiteral("读取值:") + values.value);
+        m_device->Log(LogLevel::Normal, QStringLiteral("读取值:") + values.value.join(';') + ';');
     else
-        m_device->Log(KVS_LEVEL_ERROR, QStringLiteral("读取值失败"));
+        m_device->Log(LogLevel::Error, QStringLiteral("读取值失败"));
 }
 
 void CMainFrame::OnAbout() {
@@ -579,15 +587,10 @@ void CMainFrame::OnCustomizeToolbar() {
         bool shown = std::count(m_toolbarButtons.begin(), m_toolbarButtons.end(), id) > 0;
         item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
     }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dlg);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     auto* lay = new QVBoxLayout(&dlg);
     lay->addWidget(new QLabel(QStringLiteral("工具栏\"标准\"显示的按钮:"), &dlg));
     lay->addWidget(list);
-    lay->addWidget(buttons);
+    lay->addWidget(OkCancelButtons(&dlg));
     if (CMessageService::Get().Run(dlg) != QDialog::Accepted) return;
     std::vector<int> ids;
     for (int i = 0; i < list->count(); ++i)
@@ -602,7 +605,7 @@ bool CMainFrame::ReloadAfterDownload() {
     m_coordinator->LoadDiagram();
     m_coordinator->EmptyGrid();
     m_coordinator->RefreshSamplingAndShow();
-    SetRunning(m_coordinator->ReadRunningState());
+    m_model->ReadRunState();        // the download forgot it: no answer is not running
     if (op.Silent()) return false;  // the device fell silent halfway: no success to report
     CMessageService::Get().Inform(this, QStringLiteral("下位机载新的配置成功!"));
     return true;
@@ -610,12 +613,10 @@ bool CMainFrame::ReloadAfterDownload() {
 
 bool CMainFrame::ClearProject() {
     CDeviceOperation op(*m_device, QStringLiteral("清理工程"));
-    uint8_t slot = 0;
-    if (!m_device->ConfigFileOperate(KVS_CONFIG_CLEAR, &slot, nullptr, nullptr, nullptr).Ok()) {
+    if (!m_model->ClearConfig().Ok()) {  // on success: forgotten, and stopped
         CMessageService::Get().Inform(this, QStringLiteral("清理当前工程配置失败!"));
         return false;
     }
-    SetRunning(false);
     m_coordinator->ClearDiagram();
     m_coordinator->RebuildTree();  // its result is ignored
     m_coordinator->EmptyGrid();
@@ -658,14 +659,22 @@ void CMainFrame::AttachStrip(ISamplingStrip* strip, QWidget* content) {
 }
 
 bool CMainFrame::event(QEvent* e) {
+    // The diagram view still posts its requests as events: they go the notifier's way.
     if (e->type() == KvsEvent::FrameNotify) {
         auto* n = static_cast<CFrameNotifyEvent*>(e);
-        m_coordinator->Handle(n->code, n->name);
+        m_notifier->Deliver(n->code, n->name);
         return true;
     }
     return QMainWindow::event(e);
 }
 
 void CMainFrame::OnDeviceMessage(const QByteArray& message) {
-    for (const auto& [level, text] : UnsolicitedLines(message)) m_device->Log(level, text);
+    for (const auto& [level, text] : UnsolicitedLines(message))
+        m_device->Log(LogLevel(level), text);
+    // A monitored value is what the device holds now: the model learns it on the user-interface
+    // thread, and the panes showing it follow.
+    if (std::optional<TMonitorEvent> event = MonitorEvent(message))
+        QMetaObject::invokeMethod(
+            this, [this, e = *event] { m_model->ApplyValue(e.component, e.attribute, e.value); },
+            Qt::QueuedConnection);
 }

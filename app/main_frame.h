@@ -1,19 +1,23 @@
-// CMainFrame: the main window. It alone knows whether a device is connected and whether its
-// work loop runs; every command's enable rule follows from these two flags. It owns the
-// device-call layer (the program's one CDevice, with the busy-cursor hook) and hands it to the
-// panes and dialogs, opens and closes the link, drives the device through the component
-// manager, and prints unsolicited device messages. Project files are the document's
-// (CKorvessaDoc); the routing of CFrameNotifyEvent to the panes is the coordinator's
-// (CFrameCoordinator); commands are a registry that later modules attach to.
+// CMainFrame: the main window. It owns the device-call layer (the program's one CDevice, with
+// the busy-cursor hook) and beside it the device model (CDeviceModel), the one place that
+// knows what the program has read of the device, whether a device is connected and whether its
+// work loop runs; every command's enable rule follows from those two. The frame hands the model
+// to the panes and dialogs (the device itself to the dialogs that do not touch components),
+// opens and closes the link, drives the device through the component manager, prints
+// unsolicited device messages and lets monitor events update the model. Project files are the
+// document's (CKorvessaDoc); the panes' requests (CFrameNotifier) are carried out by the
+// coordinator (CFrameCoordinator); commands are a registry that later modules attach to.
 //
 // Attach points for later modules: AttachView (the central widget and IDiagramView),
 // AttachGrid (the "属性" pane's content and IPropertyGrid), AttachStrip (the "逻辑分析仪"
 // pane's content and ISamplingStrip), Commands() (handlers and enable rules), Document() (the
-// view's IDiagramDocument), Device() and the frame itself as the target of posted events.
+// view's IDiagramDocument), Model(), Notifier(), Device(), and the frame itself as the target
+// of the view's posted requests (CFrameNotifyEvent, until the view uses the notifier).
 //
 // Threads: everything runs on the user-interface thread except OnDeviceMessage, which the
-// device layer calls on the library's receive thread; it reads no frame state and only logs
-// through the device, whose lines reach the output pane as posted events.
+// device layer calls on the library's receive thread; it reads no frame state, logs through
+// the device (whose lines reach the output pane as posted events) and queues a monitor event's
+// value to the model.
 #pragma once
 
 #include <QMainWindow>
@@ -26,6 +30,7 @@
 #include "app/korvessa_doc.h"
 #include "app/settings_keys.h"
 #include "device/device.h"
+#include "model/device_model.h"
 #include "ui/command_registry.h"
 #include "ui/pane_hooks.h"
 
@@ -39,12 +44,13 @@ class CAuthoringHooks;
 class CBusyCursorHook;
 class CComponentTree;
 class CFrameCoordinator;
+class CFrameNotifier;
 class CKVSWorkBar;
 class COutputBar;
 
 // How to reach the device: the connection dialog's result.
 struct LinkParams {
-    int way = 2;                                   // 0 serial, 1 USB, 2 UDP (LinkWay)
+    LinkWay way = LinkWay::Udp;
     QString linkText;                              // serial initialisation text
     int deviceIndex = 0;                           // USB device index
     std::array<uint8_t, 4> address{127, 0, 0, 1};  // UDP address
@@ -62,11 +68,14 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     explicit CMainFrame(QWidget* parent = nullptr, std::unique_ptr<CDevice> device = nullptr);
     ~CMainFrame() override;
 
-    bool IsConnected() const { return m_connected; }
-    bool IsRunning() const { return m_running; }
-    FrameState State() const { return {m_connected, m_running}; }
+    bool IsConnected() const { return m_model->Connected(); }
+    bool IsRunning() const { return m_model->IsRunning(); }
+    FrameState State() const { return {IsConnected(), IsRunning()}; }
     const LinkParams& Link() const { return m_link; }
     CDevice& Device() const { return *m_device; }
+    CDeviceModel& Model() const { return *m_model; }
+    // Where the panes make their requests of the frame.
+    CFrameNotifier& Notifier() const { return *m_notifier; }
     CKorvessaDoc* Document() const { return m_doc.get(); }
     CBusyCursorHook* BusyHook() const { return m_busyHook; }
 
@@ -82,8 +91,10 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     // Re-applies every command's enable rule to its action.
     void UpdateCommandUI();
 
-    void OnConnect();                            // the dialog, then ConnectWith
-    bool ConnectWith(const LinkParams& params);  // opens the link and reads the device
+    void OnConnect();  // the dialog, then ConnectWith
+    // Opens the link and reads the device (tree, diagram, strip, running state); Loaded
+    // follows, whatever the outcome.
+    bool ConnectWith(const LinkParams& params);
     // The pause between opening the link and the first request (100 ms).
     void SetSettleDelay(int ms) { m_settleMs = ms; }
     void OnDisconnect();
@@ -137,6 +148,10 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     // The process-wide toggle of the "test" command (false before its first use).
     static bool TestToggle();
 
+  signals:
+    // A connect has ended: the panes show what they read (connected: whether it succeeded).
+    void Loaded(bool connected);
+
   protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -150,19 +165,17 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     void CreateDocks();
     void RebuildToolBar(const std::vector<int>& ids);
     void UpdateRecentMenu();
-    void SetConnected(bool connected);
-    void SetRunning(bool running);
     void WriteManager(const QString& attribute, const QString& value);
 
     std::unique_ptr<CDevice> m_device;
+    std::unique_ptr<CDeviceModel> m_model;
+    CFrameNotifier* m_notifier = nullptr;
     CBusyCursorHook* m_busyHook = nullptr;
     std::unique_ptr<CKorvessaDoc> m_doc;
     std::unique_ptr<CFrameCoordinator> m_coordinator;
     std::unique_ptr<CAuthoringHooks> m_authoring;
     CCommandRegistry m_commands;
 
-    bool m_connected = false;
-    bool m_running = false;
     int m_settleMs = 100;
     LinkParams m_link;
     int m_look = 0;

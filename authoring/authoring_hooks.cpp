@@ -5,18 +5,18 @@
 #include "authoring/help_index.h"
 #include "ui/message_service.h"
 
-CAuthoringHooks::CAuthoringHooks(CDevice& device, QObject* frame, IHelpViewer* viewer)
-    : m_device(device), m_frame(frame), m_viewer(viewer) {}
+CAuthoringHooks::CAuthoringHooks(CDeviceModel& model, CFrameNotifier* notifier, IHelpViewer* viewer)
+    : m_model(model), m_notifier(notifier), m_viewer(viewer) {}
 
 void CAuthoringHooks::OpenExpressionPanel(QWidget* parent, const QString& component) {
-    CDlgExpressionPanel dlg(m_device, component, m_frame, parent);
+    CDlgExpressionPanel dlg(m_model, component, m_notifier, parent);
     // Without an answer from the device the panel has nothing to configure; the output pane
     // has reported the silence.
     if (dlg.Load()) CMessageService::Get().Run(dlg);
 }
 
 void CAuthoringHooks::OpenScriptEditor(QWidget* parent, const QString& component) {
-    CDlgScriptEditor dlg(m_device, component, m_frame, parent);
+    CDlgScriptEditor dlg(m_model, component, m_notifier, parent);
     dlg.Load();  // without a script the editor opens empty, after its message
     CMessageService::Get().Run(dlg);
 }

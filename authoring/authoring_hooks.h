@@ -6,15 +6,15 @@
 
 #include "ui/pane_hooks.h"
 
-class CDevice;
+class CDeviceModel;
+class CFrameNotifier;
 class IHelpViewer;
-class QObject;
 
 class CAuthoringHooks : public IDiagramEditors {
   public:
-    // frame receives the dialogs' NOTIFY_COMPONENT_CHANGED; viewer shows help topics (the
-    // program's help window when null).
-    CAuthoringHooks(CDevice& device, QObject* frame, IHelpViewer* viewer = nullptr);
+    // notifier hears the components the dialogs changed (nobody when null); viewer shows help
+    // topics (the program's help window when null).
+    CAuthoringHooks(CDeviceModel& model, CFrameNotifier* notifier, IHelpViewer* viewer = nullptr);
 
     void OpenExpressionPanel(QWidget* parent, const QString& component) override;
     void OpenScriptEditor(QWidget* parent, const QString& component) override;
@@ -23,7 +23,7 @@ class CAuthoringHooks : public IDiagramEditors {
     void OpenHelpHome();
 
   private:
-    CDevice& m_device;
-    QObject* m_frame;
+    CDeviceModel& m_model;
+    CFrameNotifier* m_notifier;
     IHelpViewer* m_viewer;
 };

@@ -1,6 +1,5 @@
 #include "authoring/dlg_expression_panel.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,16 +13,17 @@
 
 #include "authoring/data_paths.h"
 #include "authoring/expression_catalog.h"
-#include "device/device.h"
-#include "ui/frame_events.h"
+#include "kvsh_vocab.h"
+#include "model/device_model.h"
+#include "ui/frame_notifier.h"
 #include "ui/icons.h"
 
 namespace {
 const QString kCatalogFile = QStringLiteral("expression/expcfg.xml");
 const QString kRootText = QStringLiteral("运算表达式");
-const QString kAttrInputs = QStringLiteral("输入槽位个数");
-const QString kAttrExpression = QStringLiteral("运算表达式");
-const QString kAttrComment = QStringLiteral("用户注释");
+const QString kAttrInputs = QStringLiteral(KVS_ATTR_INPUT_COUNT);
+const QString kAttrExpression = QStringLiteral(KVS_ATTR_EXPRESSION);
+const QString kAttrComment = QStringLiteral(KVS_ATTR_COMMENT);
 }  // namespace
 
 CExpressionPicture::CExpressionPicture(QWidget* parent) : QWidget(parent) {}
@@ -43,14 +43,14 @@ void CExpressionPicture::paintEvent(QPaintEvent*) {
     p.drawImage(QPoint(0, 0), m_image);
 }
 
-CDlgExpressionPanel::CDlgExpressionPanel(CDevice& device, const QString& component, QObject* frame,
-                                         QWidget* parent)
+CDlgExpressionPanel::CDlgExpressionPanel(CDeviceModel& model, const QString& component,
+                                         CFrameNotifier* notifier, QWidget* parent)
     : QDialog(parent),
-      m_device(device),
+      m_model(model),
       m_component(component),
-      m_frame(frame),
-      m_szWorkDir(FindDataRoot(kCatalogFile)),
-      m_strCatalogPath(m_szWorkDir + u'/' + kCatalogFile) {
+      m_notifier(notifier),
+      m_workDir(FindDataRoot(kCatalogFile)),
+      m_catalogPath(m_workDir + u'/' + kCatalogFile) {
     setObjectName(QStringLiteral("CDlgExpressionPanel"));
     setWindowTitle(QStringLiteral("运算表达式面板"));
 
@@ -70,9 +70,9 @@ CDlgExpressionPanel::CDlgExpressionPanel(CDevice& device, const QString& compone
     m_description->setObjectName(QStringLiteral("descriptionEdit"));
     m_description->setReadOnly(true);
     m_description->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_picture = new CExpressionPicture(this);
-    m_picture->setObjectName(QStringLiteral("pictureArea"));
-    m_picture->setMinimumSize(440, 380);
+    m_pictureArea = new CExpressionPicture(this);
+    m_pictureArea->setObjectName(QStringLiteral("pictureArea"));
+    m_pictureArea->setMinimumSize(440, 380);
 
     auto* boxes = new QVBoxLayout;
     boxes->addWidget(new QLabel(QStringLiteral("组件别名:"), this));
@@ -98,7 +98,7 @@ CDlgExpressionPanel::CDlgExpressionPanel(CDevice& device, const QString& compone
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_tree, 0, 0);
     grid->addLayout(boxes, 0, 1);
-    grid->addWidget(m_picture, 0, 2);
+    grid->addWidget(m_pictureArea, 0, 2);
     grid->addLayout(buttons, 1, 1, 1, 2);
     grid->setColumnStretch(1, 1);
 
@@ -109,21 +109,21 @@ CDlgExpressionPanel::CDlgExpressionPanel(CDevice& device, const QString& compone
 }
 
 bool CDlgExpressionPanel::Load() {
-    CDeviceOperation operation(m_device, QStringLiteral("运算表达式面板"));
+    CDeviceOperation operation(m_model.Device(), QStringLiteral("运算表达式面板"));
     BuildTree();
-    DeviceResult<QString> comment = m_device.GetAttrVal(m_component, kAttrComment);
-    DeviceResult<QString> expression = m_device.GetAttrVal(m_component, kAttrExpression);
+    DeviceResult<QString> comment = m_model.ReadValue(m_component, kAttrComment);
+    DeviceResult<QString> expression = m_model.ReadValue(m_component, kAttrExpression);
     m_alias->setText(comment.value);
     SelectMatching(expression.value);
     return !operation.Silent() && comment.Answered() && expression.Answered();
 }
 
 QString CDlgExpressionPanel::PicturePath() const {
-    return m_strPicture.isEmpty() ? QString() : m_szWorkDir + m_strPicture;
+    return m_picture.isEmpty() ? QString() : m_workDir + m_picture;
 }
 
 void CDlgExpressionPanel::BuildTree() {
-    m_xml.LoadFile(m_strCatalogPath);  // an unreadable file leaves the document empty
+    m_xml.LoadFile(m_catalogPath);  // an unreadable file leaves the document empty
     m_xml.Rewind();
     m_tree->clear();
     auto* root = new QTreeWidgetItem(m_tree, QStringList(kRootText));
@@ -146,11 +146,11 @@ void CDlgExpressionPanel::OnSelectionChanged(QTreeWidgetItem* item) {
     if (!m_initialSelection) m_alias->setText(name);
     std::optional<CExpressionPrototype> p = FindExpressionPrototype(m_xml, name);
     if (!p) return;  // the root and the categories change only the alias
-    m_strPicture = p->picture;
+    m_picture = p->picture;
     m_inputs->setText(p->inputs);
     m_expression->setPlainText(p->expression);
     m_description->setPlainText(p->description);
-    m_picture->SetPath(PicturePath());
+    m_pictureArea->SetPath(PicturePath());
 }
 
 void CDlgExpressionPanel::SelectMatching(const QString& expression) {
@@ -171,14 +171,12 @@ void CDlgExpressionPanel::SelectMatching(const QString& expression) {
 
 void CDlgExpressionPanel::Add() {
     {
-        CDeviceOperation operation(m_device, QStringLiteral("运算表达式面板"));
+        CDeviceOperation operation(m_model.Device(), QStringLiteral("运算表达式面板"));
         // The box's text as it stands: the device checks the number itself.
-        m_device.SetAttributeVal(m_component, kAttrInputs, m_inputs->text());
-        m_device.SetAttributeVal(m_component, kAttrExpression, m_expression->toPlainText());
-        m_device.SetAttributeVal(m_component, kAttrComment, m_alias->text());
+        m_model.WriteValue(m_component, kAttrInputs, m_inputs->text());
+        m_model.WriteValue(m_component, kAttrExpression, m_expression->toPlainText());
+        m_model.WriteValue(m_component, kAttrComment, m_alias->text());
     }
-    if (m_frame)
-        QCoreApplication::postEvent(m_frame,
-                                    new CFrameNotifyEvent(NOTIFY_COMPONENT_CHANGED, m_component));
+    if (m_notifier) m_notifier->ReportComponentChanged(m_component);
     accept();
 }

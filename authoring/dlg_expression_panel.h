@@ -1,8 +1,9 @@
 // CDlgExpressionPanel ("运算表达式面板"): configures one expression component from the catalogue
 // of prototypes in expression/expcfg.xml. Choosing a prototype fills the expression, the
 // number of inputs and the description and shows its picture; "添加" writes "输入槽位个数",
-// "运算表达式" and "用户注释" to the component, in that order, and asks the frame to rebuild the
-// component's box.
+// "运算表达式" and "用户注释" to the component through the device model, in that order (every
+// pane showing the component then shows the new values), and tells the frame that the
+// component's box changed.
 //
 // On opening the alias box keeps the component's own "用户注释"; it takes a tree item's text
 // only when the user selects an item.
@@ -10,11 +11,14 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
 #include <QString>
 
 #include "authoring/xml/xml_doc.h"
+#include "ui/frame_notifier.h"
 
-class CDevice;
+class CDeviceModel;
+
 class QLineEdit;
 class QPlainTextEdit;
 class QTreeWidget;
@@ -39,10 +43,10 @@ class CExpressionPicture : public QWidget {
 class CDlgExpressionPanel : public QDialog {
     Q_OBJECT
   public:
-    // component: the full name of the expression component. frame receives the
-    // NOTIFY_COMPONENT_CHANGED notification (none when null). The catalogue is looked for under
-    // the working directory, then beside the executable (captured here).
-    CDlgExpressionPanel(CDevice& device, const QString& component, QObject* frame,
+    // component: the full name of the expression component; notifier hears that the
+    // component changed (nobody when null). The catalogue is looked for under the working
+    // directory, then beside the executable (captured here).
+    CDlgExpressionPanel(CDeviceModel& model, const QString& component, CFrameNotifier* notifier,
                         QWidget* parent = nullptr);
 
     // Builds the tree from the catalogue, reads the component's comment and expression and
@@ -50,7 +54,7 @@ class CDlgExpressionPanel : public QDialog {
     // of no use; the output pane has said so).
     bool Load();
 
-    QString CatalogPath() const { return m_strCatalogPath; }
+    QString CatalogPath() const { return m_catalogPath; }
     // The picture file of the last prototype a selection found ("" for none).
     QString PicturePath() const;
 
@@ -62,12 +66,12 @@ class CDlgExpressionPanel : public QDialog {
     void OnSelectionChanged(QTreeWidgetItem* item);
     void SelectMatching(const QString& expression);
 
-    CDevice& m_device;
+    CDeviceModel& m_model;
     QString m_component;
-    QObject* m_frame;
-    QString m_szWorkDir;
-    QString m_strCatalogPath;
-    QString m_strPicture;
+    QPointer<CFrameNotifier> m_notifier;
+    QString m_workDir;
+    QString m_catalogPath;
+    QString m_picture;
     CXmlDoc m_xml;
     bool m_initialSelection = false;
 
@@ -76,5 +80,5 @@ class CDlgExpressionPanel : public QDialog {
     QPlainTextEdit* m_expression;
     QLineEdit* m_inputs;
     QPlainTextEdit* m_description;
-    CExpressionPicture* m_picture;
+    CExpressionPicture* m_pictureArea;
 };

@@ -2,25 +2,23 @@
 
 #include <Qsci/qsciscintillabase.h>
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "device/device.h"
 #include "device/gbk_text.h"
-#include "ui/frame_events.h"
+#include "kvsh_vocab.h"
+#include "model/device_model.h"
+#include "ui/frame_notifier.h"
 #include "ui/message_service.h"
 
 namespace {
 using Sci = QsciScintillaBase;
 
-const QString kAttrScript = QStringLiteral("脚本代码");
-const QString kAttrReport = QStringLiteral("编译信息");
-const QString kManager = QStringLiteral("组件管理器");
-const QString kAttrRunning = QStringLiteral("运行状态");
+const QString kAttrScript = QStringLiteral(KVS_ATTR_SCRIPT);
+const QString kAttrReport = QStringLiteral(KVS_ATTR_COMPILE_REPORT);
 
 constexpr long Rgb(int r, int g, int b) { return long(r) | long(g) << 8 | long(b) << 16; }
 
@@ -45,22 +43,22 @@ QString CDlgScriptEditor::CutToBytes(const QString& script, int maxBytes) {
     return FromGbk(gbk.constData(), end);
 }
 
-CDlgScriptEditor::CDlgScriptEditor(CDevice& device, const QString& component, QObject* frame,
-                                   QWidget* parent)
-    : QDialog(parent), m_device(device), m_component(component), m_frame(frame) {
+CDlgScriptEditor::CDlgScriptEditor(CDeviceModel& model, const QString& component,
+                                   CFrameNotifier* notifier, QWidget* parent)
+    : QDialog(parent), m_model(model), m_component(component), m_notifier(notifier) {
     setObjectName(QStringLiteral("CDlgScriptEditor"));
     setWindowTitle(QStringLiteral("脚本编辑窗口"));
     resize(760, 620);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("脚本编辑窗口"), this));
-    m_wndEditor = Factory() ? Factory()(this) : new QsciScintillaBase(this);
-    if (m_wndEditor) {
-        m_wndEditor->setObjectName(QStringLiteral("scriptEditor"));
-        m_wndEditor->setFocusPolicy(Qt::StrongFocus);
-        layout->addWidget(m_wndEditor, 1);
+    m_editor = Factory() ? Factory()(this) : new QsciScintillaBase(this);
+    if (m_editor) {
+        m_editor->setObjectName(QStringLiteral("scriptEditor"));
+        m_editor->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(m_editor, 1);
         Configure();
-        connect(m_wndEditor, &QsciScintillaBase::SCN_MARGINCLICK, this,
+        connect(m_editor, &QsciScintillaBase::SCN_MARGINCLICK, this,
                 [this](int position, int, int) { OnMarginClick(position); });
     } else {
         // Without an editor the dialog shows a disabled placeholder where it would be.
@@ -78,7 +76,7 @@ CDlgScriptEditor::CDlgScriptEditor(CDevice& device, const QString& component, QO
     m_compile = new QPushButton(QStringLiteral("下载并编译"), this);
     m_compile->setObjectName(QStringLiteral("compileButton"));
     m_compile->setDefault(true);
-    m_compile->setEnabled(m_wndEditor != nullptr);  // nothing to send without an editor
+    m_compile->setEnabled(m_editor != nullptr);  // nothing to send without an editor
     auto* quit = new QPushButton(QStringLiteral("退  出"), this);
     quit->setObjectName(QStringLiteral("exitButton"));
     auto* buttons = new QHBoxLayout;
@@ -92,7 +90,7 @@ CDlgScriptEditor::CDlgScriptEditor(CDevice& device, const QString& component, QO
 }
 
 void CDlgScriptEditor::Configure() {
-    Sci* e = m_wndEditor;
+    Sci* e = m_editor;
     e->SendScintilla(Sci::SCI_SETLEXER, Sci::SCLEX_CPP);
     e->SendScintilla(Sci::SCI_SETKEYWORDS, 0UL, "if then else end do while input output ref attr ");
     e->SendScintilla(Sci::SCI_SETTABWIDTH, 4);
@@ -162,49 +160,50 @@ void CDlgScriptEditor::Configure() {
 }
 
 bool CDlgScriptEditor::Load() {
-    DeviceResult<QString> script = m_device.GetAttrVal(m_component, kAttrScript);
+    DeviceResult<QString> script = m_model.ReadValue(m_component, kAttrScript);
     if (!script.Ok()) {
         CMessageService::Get().Inform(this, QStringLiteral("通讯异常，无法获取源代码!"));
         return false;
     }
-    if (m_wndEditor) {
-        m_wndEditor->SendScintilla(Sci::SCI_SETTEXT, script.value.toUtf8().constData());
-        m_wndEditor->SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
+    if (m_editor) {
+        m_editor->SendScintilla(Sci::SCI_SETTEXT, script.value.toUtf8().constData());
+        m_editor->SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
     }
     return true;
 }
 
 QString CDlgScriptEditor::EditorText() const {
-    long length = m_wndEditor->SendScintilla(Sci::SCI_GETTEXTLENGTH);
+    long length = m_editor->SendScintilla(Sci::SCI_GETTEXTLENGTH);
     QByteArray utf8(length + 1, '\0');
-    m_wndEditor->SendScintilla(Sci::SCI_GETTEXT, (unsigned long)(length + 1),
-                               static_cast<void*>(utf8.data()));
+    m_editor->SendScintilla(Sci::SCI_GETTEXT, (unsigned long)(length + 1),
+                            static_cast<void*>(utf8.data()));
     utf8.resize(length);
     return QString::fromUtf8(utf8);
 }
 
 void CDlgScriptEditor::Compile() {
-    if (!m_wndEditor) return;
-    CDeviceOperation operation(m_device, QStringLiteral("下载并编译"));
-    DeviceResult<QString> running = m_device.GetAttrVal(kManager, kAttrRunning);
-    if (running.Ok() && running.value == QStringLiteral("true")) {
+    if (!m_editor) return;
+    CDeviceOperation operation(m_model.Device(), QStringLiteral("下载并编译"));
+    // Without an answer the state known before counts.
+    m_model.ReadRunState();
+    if (m_model.IsRunning()) {
         CMessageService::Get().Inform(this, QStringLiteral("请停止工程，然后再修改程序!"));
         return;
     }
     const QString whole = EditorText();
     const QString script = CutToBytes(whole, kMaxScriptBytes);
     if (script.size() != whole.size())
-        m_device.Log(1, QStringLiteral("脚本超过%1字节，只下载了前%1字节").arg(kMaxScriptBytes));
-    m_device.SetAttributeVal(m_component, kAttrScript, script, true);
-    DeviceResult<QString> report = m_device.GetAttrVal(m_component, kAttrReport);
-    m_strResult = report.Ok() ? report.value : QString();
-    m_result->setPlainText(m_strResult);
-    if (m_frame)
-        QCoreApplication::postEvent(m_frame,
-                                    new CFrameNotifyEvent(NOTIFY_COMPONENT_CHANGED, m_component));
+        m_model.Device().Log(
+            LogLevel::Error,
+            QStringLiteral("脚本超过%1字节，只下载了前%1字节").arg(kMaxScriptBytes));
+    m_model.WriteValue(m_component, kAttrScript, script, true);
+    DeviceResult<QString> report = m_model.ReadValue(m_component, kAttrReport);
+    m_report = report.Ok() ? report.value : QString();
+    m_result->setPlainText(m_report);
+    if (m_notifier) m_notifier->ReportComponentChanged(m_component);
 }
 
 void CDlgScriptEditor::OnMarginClick(int position) {
-    long line = m_wndEditor->SendScintilla(Sci::SCI_LINEFROMPOSITION, (unsigned long)position);
-    m_wndEditor->SendScintilla(Sci::SCI_TOGGLEFOLD, (unsigned long)line);
+    long line = m_editor->SendScintilla(Sci::SCI_LINEFROMPOSITION, (unsigned long)position);
+    m_editor->SendScintilla(Sci::SCI_TOGGLEFOLD, (unsigned long)line);
 }

@@ -1,14 +1,19 @@
 // CDlgScriptEditor ("脚本编辑窗口"): the script of one user-defined component in a colouring,
-// folding code editor. "下载并编译" sends the script to the device, which compiles it, shows
-// the device's compile report ("编译信息") and asks the frame to rebuild the component's box
-// (a script declares the component's slots). The dialog stays open for the next compile.
+// folding code editor. "下载并编译" writes the script through the device model (the device
+// compiles it), shows the device's compile report ("编译信息"), which every pane showing the
+// component then shows too, and tells the frame that the component's box may have changed (a
+// script declares the component's slots). The dialog stays open for the next compile.
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
-class CDevice;
+#include "ui/frame_notifier.h"
+
+class CDeviceModel;
+
 class QPlainTextEdit;
 class QPushButton;
 class QsciScintillaBase;
@@ -19,9 +24,9 @@ class CDlgScriptEditor : public QDialog {
     // The device takes at most this many bytes (GBK) of script.
     static constexpr int kMaxScriptBytes = 8191;
 
-    // component: the user-defined component's full name; frame receives the
-    // NOTIFY_COMPONENT_CHANGED notification (none when null).
-    CDlgScriptEditor(CDevice& device, const QString& component, QObject* frame,
+    // component: the user-defined component's full name; notifier hears that the component
+    // changed (nobody when null).
+    CDlgScriptEditor(CDeviceModel& model, const QString& component, CFrameNotifier* notifier,
                      QWidget* parent = nullptr);
 
     // Reads "脚本代码" into the editor; false (after the message "通讯异常，无法获取源代码!") when
@@ -32,8 +37,8 @@ class CDlgScriptEditor : public QDialog {
     void Compile();
 
     // The editor, or null when it could not be created.
-    QsciScintillaBase* Editor() const { return m_wndEditor; }
-    QString Result() const { return m_strResult; }
+    QsciScintillaBase* Editor() const { return m_editor; }
+    QString Result() const { return m_report; }
 
     // The editor factory used by later dialogs; a factory that returns null stands for an
     // editor component that cannot be created. An empty function restores the default.
@@ -48,11 +53,11 @@ class CDlgScriptEditor : public QDialog {
     void OnMarginClick(int position);
     QString EditorText() const;
 
-    CDevice& m_device;
+    CDeviceModel& m_model;
     QString m_component;
-    QObject* m_frame;
-    QsciScintillaBase* m_wndEditor = nullptr;
-    QString m_strResult;
+    QPointer<CFrameNotifier> m_notifier;
+    QsciScintillaBase* m_editor = nullptr;
+    QString m_report;
     QPlainTextEdit* m_result;
     QPushButton* m_compile;
 };

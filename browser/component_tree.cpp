@@ -9,7 +9,9 @@
 #include "device/gbk_text.h"
 #include "kvsh_records.h"
 #include "kvsh_vocab.h"
+#include "model/device_model.h"
 #include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 #include "ui/framed_pane.h"
 #include "ui/icons.h"
 
@@ -27,8 +29,8 @@ class CProgrammatic {
 };
 }  // namespace
 
-CComponentTree::CComponentTree(CDevice& device, QWidget* parent)
-    : QTreeWidget(parent), m_device(device) {
+CComponentTree::CComponentTree(CDeviceModel& model, QWidget* parent)
+    : QTreeWidget(parent), m_model(model) {
     setObjectName(QStringLiteral("componentTree"));
     setHeaderHidden(true);
     setColumnCount(1);
@@ -40,6 +42,9 @@ CComponentTree::CComponentTree(CDevice& device, QWidget* parent)
     for (int i = 0; i < 5; ++i) m_images[i] = TreeIcon(i);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnCurrentItemChanged(current); });
+    // A tree read by any pane shows here; forgetting (a disconnect) leaves the items as they are.
+    connect(&m_model, &CDeviceModel::TreeChanged, this, &CComponentTree::OnTreeChanged);
+    connect(&m_model, &CDeviceModel::ComponentRemoved, this, &CComponentTree::OnComponentRemoved);
 }
 
 CComponentTree::~CComponentTree() { delete m_dragImage; }
@@ -47,21 +52,39 @@ CComponentTree::~CComponentTree() { delete m_dragImage; }
 void CComponentTree::ClearAll() {
     CProgrammatic guard(m_programmatic);
     clear();
+    m_shownReply.clear();
 }
 
 bool CComponentTree::RefreshFromDevice() {
     ClearAll();
-    CDeviceOperation op(m_device, QStringLiteral("刷新组件树"));
-    DeviceResult<QByteArray> reply = m_device.ComponentTree();
-    m_lastRead = reply;
-    bool usable = reply.Ok() && reply.value.size() >= int(sizeof(T_MSG_HEAD));
-    return Rebuild(usable ? reinterpret_cast<const T_MSG_HEAD*>(reply.value.constData()) : nullptr);
+    CDeviceOperation op(m_model.Device(), QStringLiteral("刷新组件树"));
+    m_lastRead = m_model.ReadTree();
+    if (m_lastRead.outcome == DeviceOutcome::Malformed && m_model.Tree().malformed)
+        m_model.Device().Log(LogLevel::Error, QStringLiteral("组件树应答格式错误"));
+    return m_lastRead.Ok();
 }
 
 bool CComponentTree::Rebuild(const T_MSG_HEAD* reply) {
+    ClearAll();
+    if (!reply) return false;
+    m_model.ApplyTree(QByteArray(reinterpret_cast<const char*>(reply), int(reply->length)));
+    if (m_model.Tree().malformed) {
+        m_model.Device().Log(LogLevel::Error, QStringLiteral("组件树应答格式错误"));
+        return false;
+    }
+    return true;
+}
+
+void CComponentTree::OnTreeChanged() {
+    // The same reply again (another pane read the tree) keeps the items and the selection.
+    if (!m_shownReply.isEmpty() && m_shownReply == m_model.TreeReply()) return;
+    BuildFromModel();
+}
+
+void CComponentTree::BuildFromModel() {
     CProgrammatic guard(m_programmatic);
     clear();
-    if (!reply) return false;
+    m_shownReply = m_model.TreeReply();
     m_instanceList.clear();
 
     auto makeItem = [this](const QString& name, int image, int kind) {
@@ -84,25 +107,19 @@ bool CComponentTree::Rebuild(const T_MSG_HEAD* reply) {
     };
     QList<QTreeWidgetItem*> types;
 
-    KVS_RECORD_ITER it;
-    KVS_RECORD rec;
-    KVS_RecordsBegin(&it, reply);
-    while (KVS_RecordsNext(&it, &rec)) {
-        const char* raw = KVS_RecordText(&rec, 0);
-        if (!raw) continue;  // a record without a name cannot be shown or selected
-        QString name = FromGbk(raw);
-        if (rec.kind == KVS_KIND_COMPONENT) {
+    for (const TTreeEntry& entry : m_model.Tree().entries) {
+        if (entry.IsType()) {
             closeType();
-            currentType = makeItem(name, rec.flag ? IMG_TYPE_ALT : IMG_TYPE, 1);
+            currentType = makeItem(entry.name, entry.flag ? IMG_TYPE_ALT : IMG_TYPE, 1);
             types << currentType;
         } else {
             QTreeWidgetItem* item =
-                makeItem(name, rec.flag ? IMG_INSTANCE_ALT : IMG_INSTANCE, int(rec.kind));
+                makeItem(entry.name, entry.flag ? IMG_INSTANCE_ALT : IMG_INSTANCE, entry.kind);
             if (currentType)
                 typeInstances << item;
             else
                 topLevel << item;
-            m_instanceList += name + QLatin1Char(';');
+            m_instanceList += entry.name + QLatin1Char(';');
         }
     }
     closeType();
@@ -117,11 +134,20 @@ bool CComponentTree::Rebuild(const T_MSG_HEAD* reply) {
     // A rebuilt tree starts without a selection (nor a current item that would show as one).
     setCurrentItem(nullptr);
     clearSelection();
-    if (it.bad) {
-        m_device.Log(KVS_LEVEL_ERROR, QStringLiteral("组件树应答格式错误"));
-        return false;
+}
+
+void CComponentTree::OnComponentRemoved(const QString& name) {
+    // A deletion the model saw: the instance goes, the rest of the tree and its selection stay.
+    QStringList instances = m_instanceList.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (instances.removeAll(name) > 0) {
+        m_instanceList.clear();
+        for (const QString& i : instances) m_instanceList += i + QLatin1Char(';');
     }
-    return true;
+    const QList<QTreeWidgetItem*> found = findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    CProgrammatic guard(m_programmatic);
+    for (QTreeWidgetItem* item : found)
+        if (item->data(0, kKindRole).toInt() != 1 && item->data(0, kKindRole).toInt() != 0)
+            delete item;
 }
 
 QTreeWidgetItem* CComponentTree::FindInSubtree(QTreeWidgetItem* start, const QString& text) const {
@@ -158,9 +184,8 @@ void CComponentTree::OnCurrentItemChanged(QTreeWidgetItem* current) {
     if (!current) return;
     if (current->data(0, kKindRole).toInt() == kInertKind) return;
     m_selectedText = current->text(0);
-    if (m_programmatic || !m_notifyTarget) return;
-    QCoreApplication::postEvent(m_notifyTarget,
-                                new CFrameNotifyEvent(NOTIFY_SELECT, m_selectedText));
+    if (m_programmatic || !m_notifier) return;
+    m_notifier->RequestSelect(m_selectedText);
 }
 
 bool CComponentTree::BeginDrag(QTreeWidgetItem* item, const QPoint& globalPos) {
@@ -318,9 +343,9 @@ void CComponentTree::drawBranches(QPainter* painter, const QRect& rect,
     painter->restore();
 }
 
-CKVSWorkBar::CKVSWorkBar(CDevice& device, QWidget* parent)
+CKVSWorkBar::CKVSWorkBar(CDeviceModel& model, QWidget* parent)
     : QDockWidget(QStringLiteral("组件树"), parent) {
     setObjectName(QStringLiteral("componentTreeBar"));
-    m_tree = new CComponentTree(device);
+    m_tree = new CComponentTree(model);
     setWidget(new CFramedPane(m_tree, this));
 }

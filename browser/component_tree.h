@@ -1,10 +1,12 @@
 // The component tree: the component manager at the root, the device's component types under
-// it and each type's instances under the type. It is rebuilt (never patched) from the
-// component-tree reply, hands the frame the instance list, posts NOTIFY_SELECT when the user
-// selects an item, and lets the user drag a type onto another window, which then receives a
+// it and each type's instances under the type, as the device model last read them. It is
+// rebuilt from the model's tree whenever that changes (and loses an instance the model saw
+// deleted), hands the frame the instance list, asks the frame to select what the user selects,
+// and lets the user drag a type onto another window, which then receives a
 // CComponentDropEvent. User-interface thread only.
 #pragma once
 
+#include <QByteArray>
 #include <QDockWidget>
 #include <QIcon>
 #include <QPointer>
@@ -12,6 +14,9 @@
 
 #include "device/device.h"
 #include "kvsh_user.h"
+#include "ui/frame_notifier.h"
+
+class CDeviceModel;
 
 class QLabel;
 
@@ -25,29 +30,29 @@ class CComponentTree : public QTreeWidget {
     static constexpr int kInertKind = 255;
     static constexpr int kMaxNameBytes = 63;  // GBK bytes of a name that SelectByName accepts
 
-    explicit CComponentTree(CDevice& device, QWidget* parent = nullptr);
+    explicit CComponentTree(CDeviceModel& model, QWidget* parent = nullptr);
     ~CComponentTree() override;
 
-    // Rebuilds from the device's component-tree reply. False when no reply came (the tree is
-    // then empty and the instance list keeps its previous content) or the reply was malformed.
-    // Leaves nothing selected.
+    // Empties the tree and reads the device's component tree through the model, which
+    // rebuilds it. False when no reply came (the tree then stays empty and the instance list
+    // keeps its previous content) or the reply was malformed. Leaves nothing selected.
     bool RefreshFromDevice();
     // The outcome of the last RefreshFromDevice's request (NoAnswer: the device is silent).
     const DeviceStatus& LastRead() const { return m_lastRead; }
-    // Rebuilds from a reply already at hand (null: no reply). Same result as RefreshFromDevice.
+    // The same from a reply already at hand (null: no reply), handed to the model.
     bool Rebuild(const T_MSG_HEAD* reply);
 
     // Selects the item named name, or "type:instance"-style "first:second" below first. An
-    // unknown, empty or over-long name clears the selection. Posts nothing.
+    // unknown, empty or over-long name clears the selection. Asks the frame for nothing.
     bool SelectByName(const QString& name);
 
-    // Every instance name of the last successful rebuild, each followed by ";".
+    // Every instance name of the last rebuild, each followed by ";".
     const QString& InstanceList() const { return m_instanceList; }
     // The text of the item the user selected last.
     const QString& SelectedText() const { return m_selectedText; }
 
-    // Where NOTIFY_SELECT is posted (the main frame).
-    void SetNotifyTarget(QObject* target) { m_notifyTarget = target; }
+    // Where the user's selections go (the frame's notifier).
+    void SetNotifier(CFrameNotifier* notifier) { m_notifier = notifier; }
 
     // The drag of a type, in its three steps; the mouse handlers call them, tests may too.
     bool BeginDrag(QTreeWidgetItem* item, const QPoint& globalPos);
@@ -73,14 +78,19 @@ class CComponentTree : public QTreeWidget {
     QTreeWidgetItem* FindInSubtree(QTreeWidgetItem* start, const QString& text) const;
     void ClearAll();
     void CancelDrag();
+    // Builds the items from the model's tree, unless they show that reply already.
+    void OnTreeChanged();
+    void BuildFromModel();
+    void OnComponentRemoved(const QString& name);
 
-    CDevice& m_device;
+    CDeviceModel& m_model;
     DeviceStatus m_lastRead;
-    QIcon m_images[5];  // drawn once per tree: a rebuild inserts hundreds of items
+    QIcon m_images[5];        // drawn once per tree: a rebuild inserts hundreds of items
+    QByteArray m_shownReply;  // the tree reply the items were built from (empty: none)
     QString m_instanceList;
     QString m_selectedText;
-    QPointer<QObject> m_notifyTarget;
-    bool m_programmatic = false;  // selection changes made by the program post nothing
+    QPointer<CFrameNotifier> m_notifier;
+    bool m_programmatic = false;  // selection changes made by the program ask for nothing
     bool m_dragging = false;
     QString m_draggedType;
     QPoint m_dropPoint;
@@ -94,7 +104,7 @@ class CKVSWorkBar : public QDockWidget {
     Q_OBJECT
   public:
     static constexpr int kPaneId = 133;
-    explicit CKVSWorkBar(CDevice& device, QWidget* parent = nullptr);
+    explicit CKVSWorkBar(CDeviceModel& model, QWidget* parent = nullptr);
     CComponentTree* Tree() const { return m_tree; }
 
   private:

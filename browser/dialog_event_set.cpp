@@ -1,13 +1,13 @@
 #include "browser/dialog_event_set.h"
 
-#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include "ui/dialog_buttons.h"
 
 CDialogEventSet::CDialogEventSet(QWidget* parent)
     : QDialog(parent),
@@ -29,18 +29,9 @@ CDialogEventSet::CDialogEventSet(QWidget* parent)
     targetRow->addWidget(m_target, 1);
     groupLay->addLayout(targetRow);
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    ok->setObjectName(QStringLiteral("okButton"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    ok->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(group);
-    lay->addWidget(buttons);
+    lay->addWidget(OkCancelButtons(this));
 
     m_onChange->setChecked(true);
     m_target->setEnabled(false);

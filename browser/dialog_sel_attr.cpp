@@ -1,5 +1,6 @@
 #include "browser/dialog_sel_attr.h"
 
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,14 +10,16 @@
 #include <QVBoxLayout>
 
 #include "browser/dialog_event_set.h"
-#include "device/device.h"
-#include "device/reply_records.h"
+#include "kvsh_records.h"
+#include "kvsh_vocab.h"
+#include "model/device_model.h"
+#include "ui/dialog_buttons.h"
 #include "ui/icons.h"
 #include "ui/message_service.h"
 
 namespace {
-const QString kManager = QStringLiteral("组件管理器");
-const QString kLinkType = QStringLiteral("槽位连接线");
+const QString kManager = QStringLiteral(KVS_COMPONENT_MANAGER);
+const QString kLinkType = QStringLiteral(KVS_LINK_TYPE);
 
 QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -25,10 +28,10 @@ QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
 }
 }  // namespace
 
-CDialogSelAttr::CDialogSelAttr(CDevice& device, const QString& initial, uint32_t typeMask,
+CDialogSelAttr::CDialogSelAttr(CDeviceModel& model, const QString& initial, uint32_t typeMask,
                                int maximum, bool askCondition, QWidget* parent)
     : QDialog(parent),
-      m_device(device),
+      m_model(model),
       m_initial(initial),
       m_mask(typeMask),
       m_maximum(maximum),
@@ -46,9 +49,6 @@ CDialogSelAttr::CDialogSelAttr(CDevice& device, const QString& initial, uint32_t
 
     QPushButton* add = Button(QStringLiteral("=>"), "addButton", this);
     QPushButton* remove = Button(QStringLiteral("<="), "removeButton", this);
-    QPushButton* cancel = Button(QStringLiteral("取消"), "cancelButton", this);
-    QPushButton* ok = Button(QStringLiteral("确定"), "okButton", this);
-    ok->setDefault(true);
 
     auto* moves = new QVBoxLayout;
     moves->addStretch();
@@ -65,20 +65,13 @@ CDialogSelAttr::CDialogSelAttr(CDevice& device, const QString& initial, uint32_t
     grid->addLayout(moves, 1, 2);
     grid->addWidget(m_result, 1, 3);
 
-    auto* bottom = new QHBoxLayout;
-    bottom->addStretch();
-    bottom->addWidget(cancel);
-    bottom->addWidget(ok);
-
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid, 1);
-    lay->addLayout(bottom);
+    lay->addWidget(OkCancelButtons(this));
     resize(640, 400);
 
     connect(add, &QPushButton::clicked, this, &CDialogSelAttr::Add);
     connect(remove, &QPushButton::clicked, this, &CDialogSelAttr::Remove);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { ShowAttributes(current); });
 }
@@ -100,17 +93,16 @@ bool CDialogSelAttr::Load() {
     m_result->clear();
     m_result->addItems(SplitEntries(m_initial));
 
-    DeviceResult<QByteArray> reply = m_device.ComponentTree();
-    if (!reply.Ok()) return false;
+    if (!m_model.ReadTree().Ok()) return false;
     auto* root = new QTreeWidgetItem(QStringList(kManager));
     root->setIcon(0, TreeIcon(IMG_ROOT));
-    ForEachRecord(reply.value, [root](const KVS_RECORD& rec) {
-        if (rec.kind != KVS_KIND_INSTANCE) return;
-        const QString name = RecordText(rec, 0);
-        if (name.contains(kLinkType)) return;  // slot links are components too, never offered
-        auto* item = new QTreeWidgetItem(root, QStringList(name));
-        item->setIcon(0, TreeIcon(rec.flag ? IMG_INSTANCE_ALT : IMG_INSTANCE));
-    });
+    for (const TTreeEntry& entry : m_model.Tree().entries) {
+        if (entry.kind != KVS_KIND_INSTANCE) continue;
+        if (entry.name.contains(kLinkType))
+            continue;  // slot links are components too, never offered
+        auto* item = new QTreeWidgetItem(root, QStringList(entry.name));
+        item->setIcon(0, TreeIcon(entry.flag ? IMG_INSTANCE_ALT : IMG_INSTANCE));
+    }
     m_tree->addTopLevelItem(root);
     root->setExpanded(true);
     return true;
@@ -120,18 +112,15 @@ void CDialogSelAttr::ShowAttributes(QTreeWidgetItem* item) {
     m_attributes->clear();
     if (!item) return;
     const QString component = item->text(0);
-    CDeviceOperation operation(m_device, QStringLiteral("读取属性"));
-    auto addAdmitted = [this](const QByteArray& reply) {
-        ForEachRecord(reply, [this](const KVS_RECORD& rec) {
-            if (rec.kind == KVS_KIND_ATTRIBUTE && Admits(m_mask, int(rec.type)))
-                m_attributes->addItem(RecordText(rec, 0));
-        });
+    CDeviceOperation operation(m_model.Device(), QStringLiteral("读取属性"));
+    auto addAdmitted = [this](const std::vector<TAttributeInfo>& attributes) {
+        for (const TAttributeInfo& a : attributes)
+            if (Admits(m_mask, a.type)) m_attributes->addItem(a.name);
     };
-    DeviceResult<QByteArray> attrs = m_device.ComponentAttrInfo(component);
-    if (!attrs.Ok()) return;
-    addAdmitted(attrs.value);
-    DeviceResult<QByteArray> slotInfo = m_device.ComponentSlotInfo(component);
-    if (slotInfo.Ok()) addAdmitted(slotInfo.value);
+    if (!m_model.ReadAttributes(component).Ok()) return;
+    addAdmitted(m_model.Attributes(component)->attributes);
+    DeviceResult<QByteArray> slotInfo = m_model.ReadSlots(component);
+    if (slotInfo.Ok()) addAdmitted(ParseAttributes(slotInfo.value).attributes);
 }
 
 void CDialogSelAttr::Add() {

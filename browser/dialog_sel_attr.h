@@ -4,17 +4,18 @@
 // result with "=>" to add and "<=" to remove. The monitoring command uses it with every type,
 // ten entries and a condition per entry; the logic analyzer with its own parameters.
 //
-//     CDialogSelAttr dlg(device, initialList, mask, maximum, askCondition, parent);
+//     CDialogSelAttr dlg(model, initialList, mask, maximum, askCondition, parent);
 //     dlg.Load();                                   // reads the device; false: no tree came
 //     if (CMessageService::Get().Run(dlg) == QDialog::Accepted) use(dlg.Result());
 //
-// User-interface thread only; the device is read in Load() and on each component choice.
+// User-interface thread only; the device is read (through the device model) in Load() and on
+// each component choice.
 #pragma once
 
 #include <QDialog>
 #include <cstdint>
 
-class CDevice;
+class CDeviceModel;
 class QListWidget;
 class QPushButton;
 class QTreeWidget;
@@ -28,7 +29,7 @@ class CDialogSelAttr : public QDialog {
     // initial: entries each ended by ";" (text after the last ";" is dropped); typeMask: bit n
     // admits value type n; maximum: the most entries the result may hold; askCondition: each
     // added entry gets its event condition from CDialogEventSet.
-    CDialogSelAttr(CDevice& device, const QString& initial, uint32_t typeMask, int maximum,
+    CDialogSelAttr(CDeviceModel& model, const QString& initial, uint32_t typeMask, int maximum,
                    bool askCondition, QWidget* parent = nullptr);
 
     // Fills the component tree from the device and the result list from the initial list.
@@ -55,7 +56,7 @@ class CDialogSelAttr : public QDialog {
   private:
     void ShowAttributes(QTreeWidgetItem* item);
 
-    CDevice& m_device;
+    CDeviceModel& m_model;
     QString m_initial;
     uint32_t m_mask;
     int m_maximum;

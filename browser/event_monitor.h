@@ -3,10 +3,10 @@
 // device holds it now.
 #pragma once
 
-class CDevice;
+class CDeviceModel;
 class QWidget;
 
 // Runs the command: reads the table, lets the user edit it (ten entries at most, each with its
 // condition) and on OK writes the result back (an empty result removes every watch). The
-// result of the write is not reported.
-void RunEventMonitorSettings(CDevice& device, QWidget* parent);
+// result of the write is not reported. Reads and writes go through the device model.
+void RunEventMonitorSettings(CDeviceModel& model, QWidget* parent);

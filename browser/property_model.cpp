@@ -18,6 +18,19 @@ CBaseProp* CPropertyModel::Row(int row) const {
     return row >= 0 && row < int(m_rows.size()) ? m_rows[size_t(row)].get() : nullptr;
 }
 
+int CPropertyModel::RowOf(const QString& name) const {
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i]->Name() == name) return int(i);
+    return -1;
+}
+
+void CPropertyModel::ResetValue(int row, const QString& value) {
+    CBaseProp* p = Row(row);
+    if (!p || (p->Value() == value && !p->IsModified())) return;
+    p->Reset(value);
+    emit dataChanged(index(row, kValueColumn), index(row, kValueColumn));
+}
+
 int CPropertyModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
@@ -108,6 +121,7 @@ QWidget* CPropertyDelegate::createEditor(QWidget* parent, const QStyleOptionView
         combo->setObjectName(QStringLiteral("propertyOptions"));
         combo->addItems(row->Options());
         combo->setFrame(false);
+        m_editingRow = index.row();
         // A pick is a finished edit: it is written at once.
         connect(combo, &QComboBox::activated, this, [this, combo] {
             auto* self = const_cast<CPropertyDelegate*>(this);
@@ -118,7 +132,15 @@ QWidget* CPropertyDelegate::createEditor(QWidget* parent, const QStyleOptionView
     }
     auto* edit = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
     if (edit) edit->setObjectName(QStringLiteral("propertyEdit"));
+    if (edit) m_editingRow = index.row();
     return edit;
+}
+
+void CPropertyDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
+    QStyledItemDelegate::destroyEditor(editor, index);
+    const int row = m_editingRow;
+    m_editingRow = -1;
+    emit const_cast<CPropertyDelegate*>(this)->EditorClosed(row);
 }
 
 void CPropertyDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {

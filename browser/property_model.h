@@ -22,6 +22,10 @@ class CPropertyModel : public QAbstractTableModel {
     void Clear() { SetRows({}); }
     const PropRows& Rows() const { return m_rows; }
     CBaseProp* Row(int row) const;
+    // The row that shows this name, or -1.
+    int RowOf(const QString& name) const;
+    // Shows the device's value in a row (no longer a change of the user's).
+    void ResetValue(int row, const QString& value);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -50,4 +54,16 @@ class CPropertyDelegate : public QStyledItemDelegate {
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model,
                       const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+
+    // The row whose value is being edited, or -1: a value the device reports meanwhile must
+    // not overwrite what the user is typing.
+    int EditingRow() const { return m_editingRow; }
+
+  signals:
+    // The editor of a row has closed (committed or not).
+    void EditorClosed(int row);
+
+  private:
+    mutable int m_editingRow = -1;
 };

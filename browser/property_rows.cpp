@@ -1,6 +1,6 @@
 #include "browser/property_rows.h"
 
-#include "device/reply_records.h"
+#include "kvsh_records.h"
 
 CBaseProp::CBaseProp(QString name, QString value, int valueType, bool shapesBox)
     : m_name(std::move(name)),
@@ -38,60 +38,89 @@ std::unique_ptr<CBaseProp> BoolRow(const QString& name, const QString& value, bo
 }
 }  // namespace
 
-ComponentRows BuildComponentRows(const QByteArray& reply) {
+QString ShownValue(int type, const QString& deviceText) {
+    if (type == PropType::kBool) return BoolLabel(deviceText);
+    if (type == PropType::kCommand) return QString();
+    return deviceText;
+}
+
+ComponentRows BuildComponentRows(const TComponentAttributes& attributes) {
     ComponentRows out;
-    ForEachRecord(reply, [&out](const KVS_RECORD& rec) {
-        if (rec.kind == KVS_KIND_COMPONENT) {
-            out.hasComponent = true;
-            out.component = RecordText(rec, 0);
-            return;
-        }
-        if (rec.kind != KVS_KIND_ATTRIBUTE) return;
-        const QString name = RecordText(rec, 0);
-        const QString value = RecordText(rec, 1);
-        const bool shapes = rec.flags & KVS_FLAG_SHAPE;
+    out.hasComponent = attributes.hasComponent;
+    out.component = attributes.component;
+    for (const TAttributeInfo& a : attributes.attributes) {
+        const bool shapes = a.ShapesBox();
         std::unique_ptr<CBaseProp> row;
-        switch (rec.type) {
+        switch (a.type) {
             case PropType::kEnum:
-                row = std::make_unique<CBaseProp>(name, value, PropType::kEnum, shapes);
-                for (unsigned i = 2; i < rec.texts; ++i) row->AddOption(RecordText(rec, i));
+                row = std::make_unique<CBaseProp>(a.name, a.value, PropType::kEnum, shapes);
+                for (const QString& option : a.options) row->AddOption(option);
                 row->SetAllowEdit(false);
                 break;
             case PropType::kBool:
-                row = BoolRow(name, value, shapes);
+                row = BoolRow(a.name, a.value, shapes);
                 break;
             case PropType::kCommand:
-                row = std::make_unique<CCommandProp>(name, shapes);
+                row = std::make_unique<CCommandProp>(a.name, shapes);
                 break;
             default:
-                row = std::make_unique<CBaseProp>(name, value, int(rec.type), shapes);
+                row = std::make_unique<CBaseProp>(a.name, a.value, a.type, shapes);
                 break;
         }
-        row->SetEnabled(!(rec.flags & KVS_FLAG_READONLY));
+        row->SetEnabled(!a.ReadOnly());
         out.rows.push_back(std::move(row));
-    });
+    }
     return out;
+}
+
+ComponentRows BuildComponentRows(const QByteArray& reply) {
+    return BuildComponentRows(ParseAttributes(reply));
+}
+
+bool RowsMatch(const PropRows& rows, const std::vector<TAttributeInfo>& attributes) {
+    if (rows.size() != attributes.size()) return false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CBaseProp& row = *rows[i];
+        const TAttributeInfo& a = attributes[i];
+        // Free-text rows keep the record's own type; the grid treats every one alike.
+        const bool sameKind =
+            row.ValueType() == a.type ||
+            (row.ValueType() != PropType::kEnum && row.ValueType() != PropType::kBool &&
+             row.ValueType() != PropType::kCommand && a.type != PropType::kEnum &&
+             a.type != PropType::kBool && a.type != PropType::kCommand);
+        if (row.Name() != a.name || !sameKind || row.IsEnabled() == a.ReadOnly() ||
+            row.ShapesBox() != a.ShapesBox())
+            return false;
+        if (a.type == PropType::kEnum) {
+            QStringList options;
+            for (const QString& o : a.options)
+                if (!options.contains(o)) options << o;
+            if (row.Options() != options) return false;
+        }
+    }
+    return true;
+}
+
+PropRows BuildSlotRows(const QString& slot, const TAttributeInfo& info,
+                       const std::function<QString()>& linkSource) {
+    PropRows rows;
+    const bool shapes = info.ShapesBox();
+    // The slot's row is editable whatever the read-only bit says.
+    if (info.type == PropType::kBool)
+        rows.push_back(BoolRow(slot, info.value, shapes));
+    else
+        rows.push_back(std::make_unique<CBaseProp>(slot, info.value, info.type, shapes));
+    if (info.role == KVS_ROLE_RECEIVE) {
+        auto link = std::make_unique<CBaseProp>(kLinkRowName, linkSource(), 0, false);
+        link->SetEnabled(false);
+        rows.push_back(std::move(link));
+    }
+    return rows;
 }
 
 PropRows BuildSlotRows(const QString& slot, const QByteArray& reply,
                        const std::function<QString()>& linkSource) {
-    PropRows rows;
-    bool found = false;
-    ForEachRecord(reply, [&](const KVS_RECORD& rec) {
-        if (found || rec.kind != KVS_KIND_ATTRIBUTE) return;
-        found = true;
-        const QString value = RecordText(rec, 1);
-        const bool shapes = rec.flags & KVS_FLAG_SHAPE;
-        // The slot's row is editable whatever the read-only bit says.
-        if (rec.type == PropType::kBool)
-            rows.push_back(BoolRow(slot, value, shapes));
-        else
-            rows.push_back(std::make_unique<CBaseProp>(slot, value, int(rec.type), shapes));
-        if (rec.role == KVS_ROLE_RECEIVE) {
-            auto link = std::make_unique<CBaseProp>(kLinkRowName, linkSource(), 0, false);
-            link->SetEnabled(false);
-            rows.push_back(std::move(link));
-        }
-    });
-    return rows;
+    const TComponentAttributes parsed = ParseAttributes(reply);
+    if (parsed.attributes.empty()) return {};
+    return BuildSlotRows(slot, parsed.attributes.front(), linkSource);
 }

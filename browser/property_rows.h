@@ -11,12 +11,10 @@
 #include <memory>
 #include <vector>
 
-// Value types and flags of an attribute record that the grid acts on.
-namespace PropType {
-inline constexpr int kEnum = 4;
-inline constexpr int kBool = 5;
-inline constexpr int kCommand = 10;
-}  // namespace PropType
+#include "model/device_facts.h"
+
+// Value types of an attribute record that the grid acts on.
+namespace PropType = AttrType;
 
 // A plain row: name, value, options, enabled state, free typing, and the record's value type
 // and its "shapes the box" flag (flags bit 1).
@@ -33,7 +31,9 @@ class CBaseProp {
     // The value as shown ("True"/"False" for a boolean row).
     const QString& Value() const { return m_value; }
     void SetValue(const QString& value) { m_value = value; }
-    // Changed since the row was built (drawn bold).
+    // The value as the device now holds it: shown, and no longer a change of the user's.
+    void Reset(const QString& value) { m_value = m_original = value; }
+    // Changed since the row was built or reset (drawn bold).
     bool IsModified() const { return m_value != m_original; }
 
     const QStringList& Options() const { return m_options; }
@@ -73,22 +73,32 @@ using PropRows = std::vector<std::unique_ptr<CBaseProp>>;
 
 // The grid's labels of a boolean row, and how a device text shows ("true" only is True).
 QString BoolLabel(const QString& deviceText);
+// How a row of value type `type` shows the device's text (a command shows nothing).
+QString ShownValue(int type, const QString& deviceText);
 
-// What the attribute reply of one component gives the grid.
+// What the attributes of one component give the grid.
 struct ComponentRows {
     bool hasComponent = false;  // a component record (kind 1) was in the reply
     QString component;          // its name
     PropRows rows;              // one row per attribute record (kind 3), in reply order
 };
 
-// Builds the rows of a component from its attribute-info reply (head and records). A
-// malformed reply gives the rows of its whole records.
+// Builds the rows of a component from its attributes as the device described them.
+ComponentRows BuildComponentRows(const TComponentAttributes& attributes);
+// The same from an attribute-info reply (head and records); a malformed reply gives the rows
+// of its whole records.
 ComponentRows BuildComponentRows(const QByteArray& reply);
+// Whether rows show these attributes one to one (names, kinds, options, read-only and
+// box-shaping flags), so that new values can be shown in place instead of rebuilding.
+bool RowsMatch(const PropRows& rows, const std::vector<TAttributeInfo>& attributes);
 
-// Builds the slot view from the slot's attribute-info reply: the slot's own row (always
-// enabled; boolean for type 5, free text otherwise) and, for a receiving slot, the disabled
-// row "链接到输出" with the link source. linkSource is asked for only for a receiving slot;
-// it returns the source or "" when none came back. Empty when the reply holds no attribute.
+// Builds the slot view from the slot's description: the slot's own row (always enabled;
+// boolean for type 5, free text otherwise) and, for a receiving slot, the disabled row
+// "链接到输出" with the link source. linkSource is asked for only for a receiving slot; it
+// returns the source or "" when none came back.
+PropRows BuildSlotRows(const QString& slot, const TAttributeInfo& info,
+                       const std::function<QString()>& linkSource);
+// The same from the slot's attribute-info reply; empty when the reply holds no attribute.
 PropRows BuildSlotRows(const QString& slot, const QByteArray& reply,
                        const std::function<QString()>& linkSource);
 

@@ -11,6 +11,7 @@
 #include "device/device.h"
 #include "device/unsolicited_lines.h"
 #include "maintenance/serial_ports.h"
+#include "ui/dialog_buttons.h"
 #include "ui/message_service.h"
 
 namespace {}  // namespace
@@ -29,24 +30,12 @@ BootConfig::BootConfig(CDevice& device, QWidget* parent) : QDialog(parent), m_de
     modes->addButton(m_normalButton, 1);
     connect(modes, &QButtonGroup::idClicked, this, [this](int id) { SetNormalMode(id == 1); });
 
-    auto* ok = new QPushButton(QStringLiteral("确定"), this);
-    ok->setObjectName(QStringLiteral("confirm"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    connect(ok, &QPushButton::clicked, this, &BootConfig::Confirm);
-    connect(cancel, &QPushButton::clicked, this, &BootConfig::reject);
-
     auto* radios = new QHBoxLayout;
     radios->addWidget(m_factoryButton);
     radios->addWidget(m_normalButton);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(radios);
-    lay->addLayout(buttons);
+    lay->addWidget(OkCancelButtons(this, [this] { Confirm(); }));
     SetNormalMode(false);
 }
 

@@ -1,12 +1,10 @@
 #include "maintenance/dialog_gloable_set.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "device/device.h"
 #include "device/gbk_text.h"
 #include "maintenance/global_settings.h"
+#include "ui/dialog_buttons.h"
 #include "ui/ip_address_edit.h"
 #include "ui/message_service.h"
 
@@ -86,15 +85,9 @@ CDialogGloableSet::CDialogGloableSet(CDevice& device, QWidget* parent)
     row(7, 1, QStringLiteral("服务器监听端口号："), m_ports[3]);
     grid->setColumnMinimumWidth(2, 16);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDialogGloableSet::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CDialogGloableSet::reject);
-
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(group);
-    lay->addWidget(buttons);
+    lay->addWidget(OkCancelButtons(this));
 }
 
 bool CDialogGloableSet::Load() {

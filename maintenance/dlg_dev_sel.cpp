@@ -2,18 +2,17 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPortInfo>
 
 #include "device/device.h"
 #include "device/gbk_text.h"
+#include "ui/dialog_buttons.h"
 #include "ui/ip_address_edit.h"
 #include "ui/message_service.h"
 
@@ -38,7 +37,7 @@ CDlgDevSel::CDlgDevSel(CDevice& device, QWidget* parent) : QDialog(parent), m_de
                                  QStringLiteral("网口通讯(UDP)：")};
     for (int i = 0; i < 3; ++i) {
         m_wayButtons[size_t(i)] = new QRadioButton(wayTexts[i], this);
-        ways->addButton(m_wayButtons[size_t(i)], i);
+        ways->addButton(m_wayButtons[size_t(i)], i);  // the id is the LinkWay
     }
 
     // Serial: the ports present on this machine; a path or "COMn" may be typed as well.
@@ -83,19 +82,13 @@ CDlgDevSel::CDlgDevSel(CDevice& device, QWidget* parent) : QDialog(parent), m_de
     grid->addWidget(new QLabel(QStringLiteral("秘钥"), this), row, 0, Qt::AlignRight);
     grid->addWidget(m_keyEdit, row++, 1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &CDlgDevSel::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &CDlgDevSel::reject);
-
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);
-    lay->addWidget(buttons);
+    lay->addWidget(OkCancelButtons(this));
 
     SetAddress(kDefaultAddress);
-    connect(ways, &QButtonGroup::idClicked, this, &CDlgDevSel::SelectWay);
-    SelectWay(kSerial);
+    connect(ways, &QButtonGroup::idClicked, this, [this](int id) { SelectWay(LinkWay(id)); });
+    SelectWay(LinkWay::Serial);
 }
 
 void CDlgDevSel::Load() {
@@ -107,33 +100,33 @@ void CDlgDevSel::Load() {
         m_usb->addItem(QStringLiteral("Index %1").arg(index));
     }
     if (!m_usbIndexes.empty()) m_usb->setCurrentIndex(0);
-    SelectWay(m_usbIndexes.empty() ? kSerial : kUsb);
+    SelectWay(m_usbIndexes.empty() ? LinkWay::Serial : LinkWay::Usb);
 }
 
 void CDlgDevSel::SetAddress(const std::array<uint8_t, 4>& address) {
     m_addressBox->SetAddress(address);
 }
 
-void CDlgDevSel::SelectWay(int way) {
-    if (way < kSerial || way > kUdp) return;
+void CDlgDevSel::SelectWay(LinkWay way) {
+    if (way != LinkWay::Serial && way != LinkWay::Usb && way != LinkWay::Udp) return;
     m_way = way;
     m_wayButtons[size_t(way)]->setChecked(true);
     for (QComboBox* box : {m_port, m_baud, m_dataBits, m_stopBits, m_parity})
-        box->setEnabled(way == kSerial);
-    m_usb->setEnabled(way == kUsb);
-    m_addressBox->setEnabled(way == kUdp);
+        box->setEnabled(way == LinkWay::Serial);
+    m_usb->setEnabled(way == LinkWay::Usb);
+    m_addressBox->setEnabled(way == LinkWay::Udp);
 }
 
 void CDlgDevSel::accept() {
     switch (m_way) {
-        case kSerial:
+        case LinkWay::Serial:
             m_deviceIndex = m_port->currentIndex();
             m_linkText = m_port->currentText().trimmed() + QLatin1Char(':') +
                          m_baud->currentText() + QLatin1Char('-') + m_dataBits->currentText() +
                          QLatin1Char('-') + m_stopBits->currentText() + QLatin1Char('-') +
                          m_parity->currentText();
             break;
-        case kUsb: {
+        case LinkWay::Usb: {
             int i = m_usb->currentIndex();
             if (i >= 0 && size_t(i) < m_usbIndexes.size()) {
                 m_deviceIndex = m_usbIndexes[size_t(i)];
@@ -144,7 +137,7 @@ void CDlgDevSel::accept() {
             }
             break;
         }
-        case kUdp:
+        case LinkWay::Udp:
             m_address = m_addressBox->Address();
             break;
     }

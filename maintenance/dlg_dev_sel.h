@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-class CDevice;
+#include "device/device.h"
+
 class CIpAddressEdit;
 class QComboBox;
 class QLineEdit;
@@ -18,7 +19,6 @@ class QRadioButton;
 class CDlgDevSel : public QDialog {
     Q_OBJECT
   public:
-    enum Way { kSerial = 0, kUsb = 1, kUdp = 2 };
     static constexpr const char* kDefaultKey = "62719405";
     static constexpr std::array<uint8_t, 4> kDefaultAddress = {192, 168, 1, 10};
     static constexpr int kMaxUsbDevices = 16;
@@ -30,7 +30,7 @@ class CDlgDevSel : public QDialog {
     void Load();
 
     // The choice after OK.
-    int Way() const { return m_way; }
+    LinkWay Way() const { return m_way; }
     const QString& LinkText() const { return m_linkText; }
     int DeviceIndex() const { return m_deviceIndex; }
     const std::array<uint8_t, 4>& Address() const { return m_address; }
@@ -38,7 +38,7 @@ class CDlgDevSel : public QDialog {
     const std::vector<int>& UsbIndexes() const { return m_usbIndexes; }
 
     // Selects a way as the radio buttons do, enabling only what that way uses.
-    void SelectWay(int way);
+    void SelectWay(LinkWay way);
     void SetAddress(const std::array<uint8_t, 4>& address);
 
     // The controls, for tests and for callers that preset them.
@@ -49,7 +49,7 @@ class CDlgDevSel : public QDialog {
     QComboBox* ParityList() const { return m_parity; }
     QComboBox* UsbList() const { return m_usb; }
     QLineEdit* KeyEdit() const { return m_keyEdit; }
-    QRadioButton* WayButton(int way) const { return m_wayButtons[size_t(way)]; }
+    QRadioButton* WayButton(LinkWay way) const { return m_wayButtons[size_t(way)]; }
     CIpAddressEdit* AddressControl() const { return m_addressBox; }
 
     // OK: keeps the way's values; refuses a key that is not 8 characters ("秘钥应该为8位").
@@ -57,7 +57,7 @@ class CDlgDevSel : public QDialog {
 
   private:
     CDevice& m_device;
-    int m_way = kSerial;
+    LinkWay m_way = LinkWay::Serial;
     QString m_linkText;
     int m_deviceIndex = 0;
     std::array<uint8_t, 4> m_address = kDefaultAddress;

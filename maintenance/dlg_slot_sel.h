@@ -21,15 +21,16 @@ class CDlgSlotSel : public QDialog {
     // leaves the list empty. Returns whether the read succeeded.
     bool Load();
 
-    QListWidget* List() const { return m_listSlots; }
+    QListWidget* List() const { return m_slotList; }
     // The boot slot after initialisation; the selected line after OK; -1 when none.
-    int m_nSlot = -1;
+    int Slot() const { return m_slot; }
 
     void accept() override;
 
   private:
     void UpdateOk();
     CDevice& m_device;
-    QListWidget* m_listSlots;
+    int m_slot = -1;
+    QListWidget* m_slotList;
     QPushButton* m_ok;
 };

@@ -20,6 +20,7 @@
 #include "browser/dialog_sel_attr.h"
 #include "device/device.h"
 #include "devsim/device.h"
+#include "model/device_model.h"
 
 namespace {
 const QString kMgr = QStringLiteral("组件管理器");
@@ -50,7 +51,8 @@ TEST(AnalyzerEndToEnd, RecordsTheDemoTimersSquareWaveAndExportsItsEdges) {
     ASSERT_TRUE(device.SetAttributeVal("定时器-5", "定时周期_ms", "20").Ok());
     ASSERT_TRUE(device.SetAttributeVal(kMgr, "运行状态", "true").Ok());
 
-    CDialogWaveform strip(device);
+    CDeviceModel model(device);
+    CDialogWaveform strip(model);
     strip.resize(1000, 240);
     strip.show();
     strip.RefreshSampling();

@@ -27,7 +27,7 @@ TEST(FrameStrip, ConnectingShowsTheDevicesSamplePointsInTheAnalyzerPane) {
     EXPECT_EQ(strip->TriggerSource()->count(), 0);  // nothing is read before a connection
 
     LinkParams udp;
-    udp.way = 2;
+    udp.way = LinkWay::Udp;
     udp.address = {127, 0, 0, 1};
     ASSERT_TRUE(frame.ConnectWith(udp));
     ASSERT_EQ(strip->TriggerSource()->count(), 4);

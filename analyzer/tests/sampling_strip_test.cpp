@@ -12,6 +12,7 @@
 #include "analyzer/dialog_waveform.h"
 #include "analyzer/tests/analyzer_test_support.h"
 #include "device/fake_device.h"
+#include "model/device_model.h"
 
 namespace {
 const QString kMgr = QStringLiteral("组件管理器");
@@ -38,7 +39,8 @@ QByteArray Pattern(int bytes) {
 struct StripFixture : ::testing::Test {
     CAnswering service;
     CSamplerDevice dev;
-    CDialogWaveform strip{dev};
+    CDeviceModel model{dev};
+    CDialogWaveform strip{model};
 
     void Set(const char* attr, const QString& value) {
         dev.SetValue(kMgr, QString::fromUtf8(attr), value);
@@ -166,7 +168,8 @@ TEST_F(StripFixture, MissingValuesReadAsEmptyTextAndAMissingRecordingAsAnEmptyOn
     for (bool silent : {false, true}) {
         CSamplerDevice bare;  // answers no attribute at all (or nothing at all)
         if (silent) bare.FallSilentAfter(0);
-        CDialogWaveform s(bare);
+        CDeviceModel bareModel(bare);
+        CDialogWaveform s(bareModel);
         s.RefreshSampling();
         EXPECT_EQ(s.TriggerMode()->currentIndex(), 0) << silent;
         EXPECT_EQ(s.TriggerSource()->count(), 0) << silent;
@@ -309,7 +312,7 @@ TEST_F(StripFixture, ChosenSamplePointsAreWrittenAndBecomeTheSourceList) {
     QString offered;
     std::optional<QString> answer = QStringLiteral("与门-1.输出;计数器-1.溢出;");
     CDialogWaveform::SetSamplePointChooser(
-        [&](QWidget*, CDevice&, const QString& current) -> std::optional<QString> {
+        [&](QWidget*, CDeviceModel&, const QString& current) -> std::optional<QString> {
             offered = current;
             return answer;
         });

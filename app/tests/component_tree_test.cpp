@@ -1,5 +1,6 @@
-// The component tree built from hand-made replies: contents, images, instance list, selection
-// by the user and by name, and the drag of a type that ends in a drop event.
+// The component tree built from hand-made replies through the device model: contents, images,
+// instance list, selection by the user and by name, a deletion the model saw, and the drag of a
+// type that ends in a drop event.
 #include "browser/component_tree.h"
 
 #include <QApplication>
@@ -7,23 +8,19 @@
 #include <QTreeWidget>
 
 #include "device/fake_device.h"
+#include "model/device_model.h"
 #include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 #include "ui/tests/test_support.h"
 
 namespace {
-// Receives what the tree posts.
+// Receives the drops the tree posts.
 class CEventSink : public QWidget {
   public:
-    std::vector<std::pair<int, QString>> notifies;
     std::vector<std::pair<QString, QPoint>> drops;
 
   protected:
     bool event(QEvent* e) override {
-        if (e->type() == KvsEvent::FrameNotify) {
-            auto* n = static_cast<CFrameNotifyEvent*>(e);
-            notifies.emplace_back(n->code, n->name);
-            return true;
-        }
         if (e->type() == KvsEvent::ComponentDrop) {
             auto* d = static_cast<CComponentDropEvent*>(e);
             drops.emplace_back(d->type, d->point);
@@ -48,14 +45,19 @@ class ComponentTreeTest : public QObject {
   private slots:
     void init() {
         sink = new CEventSink;
-        tree = new CComponentTree(device);
-        tree->SetNotifyTarget(sink);
+        notifier = new CFrameNotifier;
+        asked.clear();
+        connect(notifier, &CFrameNotifier::SelectRequested, notifier,
+                [this](const QString& name) { asked << name; });
+        tree = new CComponentTree(model);
+        tree->SetNotifier(notifier);
         tree->resize(300, 400);
         tree->show();
         QVERIFY(QTest::qWaitForWindowExposed(tree));
     }
     void cleanup() {
         delete tree;
+        delete notifier;
         delete sink;
     }
 
@@ -126,22 +128,20 @@ class ComponentTreeTest : public QObject {
         QTreeWidgetItem* second = tree->topLevelItem(0)->child(0)->child(1);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                           tree->visualItemRect(second).center());
-        QTRY_COMPARE(sink->notifies.size(), size_t(1));
-        QCOMPARE(sink->notifies[0], std::make_pair(int(NOTIFY_SELECT), QStringLiteral("定时器-2")));
+        QTRY_COMPARE(asked, QStringList({"定时器-2"}));
         QCOMPARE(tree->SelectedText(), QStringLiteral("定时器-2"));
 
         // The keyboard counts as the user.
         tree->setFocus();
         QTest::keyClick(tree, Qt::Key_Up);
-        QTRY_COMPARE(sink->notifies.size(), size_t(2));
-        QCOMPARE(sink->notifies[1].second, QStringLiteral("定时器-1"));
+        QTRY_COMPARE(asked, QStringList({"定时器-2", "定时器-1"}));
 
         // SelectByName and a rebuild post nothing; a rebuild leaves nothing selected.
         QVERIFY(tree->SelectByName(QStringLiteral("定时器-2")));
         QVERIFY(tree->Rebuild(AsHead(reply)));
         QCOMPARE(tree->selectedItems().size(), 0);
-        QCoreApplication::processEvents();  // delivers anything already posted
-        QCOMPARE(sink->notifies.size(), size_t(2));
+        QCoreApplication::processEvents();  // delivers anything already queued
+        QCOMPARE(asked.size(), 2);
     }
 
     void aRebuiltTreeShowsNothingSelectedEvenWhenItGetsTheFocus() {
@@ -154,7 +154,7 @@ class ComponentTreeTest : public QObject {
         QCOMPARE(tree->selectedItems().size(), 0);
         QVERIFY(!tree->currentItem());
         QCoreApplication::processEvents();
-        QVERIFY(sink->notifies.empty());
+        QVERIFY(asked.isEmpty());
         // The tree device's rebuild leaves nothing selected as well.
         QVERIFY(tree->SelectByName(QStringLiteral("定时器-1")));
         device.SetRecords(
@@ -171,8 +171,8 @@ class ComponentTreeTest : public QObject {
         QCOMPARE(Kind(inert), 255);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                           tree->visualItemRect(inert).center());
-        QCoreApplication::processEvents();  // delivers anything already posted
-        QVERIFY(sink->notifies.empty());
+        QCoreApplication::processEvents();  // delivers anything already queued
+        QVERIFY(asked.isEmpty());
     }
 
     void selectByName_data() {
@@ -208,8 +208,8 @@ class ComponentTreeTest : public QObject {
         } else {
             QCOMPARE(sel.size(), 0);
         }
-        QCoreApplication::processEvents();  // delivers anything already posted
-        QVERIFY(sink->notifies.empty());
+        QCoreApplication::processEvents();  // delivers anything already queued
+        QVERIFY(asked.isEmpty());
     }
 
     void draggingATypePostsTheDropToTheWidgetUnderThePointer() {
@@ -266,9 +266,40 @@ class ComponentTreeTest : public QObject {
         QCOMPARE(sink->drops[0].second, QPoint(20, 25));
     }
 
+    void theTreeFollowsTheModelAndKeepsWhatDidNotChange() {
+        auto bytes = [](const std::vector<uint8_t>& r) {
+            return QByteArray(reinterpret_cast<const char*>(r.data()), qsizetype(r.size()));
+        };
+        device.SetRecords(
+            1, QString(),
+            bytes(BuildReply(
+                1,
+                {{1, 0, "定时器"}, {2, 0, "定时器-1"}, {2, 0, "定时器-2"}, {2, 0, "定时器-12"}})));
+        QVERIFY(tree->RefreshFromDevice());
+        QVERIFY(tree->SelectByName(QStringLiteral("定时器-2")));
+        // Another pane reads the same tree: the items and the selection stay.
+        QVERIFY(model.ReadTree().Ok());
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("定时器-2"));
+        // A component deleted through the model goes; the rest and the selection stay.
+        QVERIFY(model.DeleteComponent(QStringLiteral("定时器-1")).Ok());
+        QCOMPARE(Children(tree->topLevelItem(0)->child(0)), QStringList({"定时器-2", "定时器-12"}));
+        QCOMPARE(tree->InstanceList(), QStringLiteral("定时器-2;定时器-12;"));
+        QCOMPARE(tree->currentItem()->text(0), QStringLiteral("定时器-2"));
+        // Another tree read elsewhere is shown.
+        device.SetRecords(1, QString(),
+                          bytes(BuildReply(1, {{1, 0, "定时器"}, {2, 0, "定时器-3"}})));
+        QVERIFY(model.ReadTree().Ok());
+        QCOMPARE(tree->InstanceList(), QStringLiteral("定时器-3;"));
+        QCoreApplication::processEvents();
+        QVERIFY(asked.isEmpty());  // none of it was the user's selection
+    }
+
   private:
     CFakeDevice device;
+    CDeviceModel model{device};
     CEventSink* sink = nullptr;
+    CFrameNotifier* notifier = nullptr;
+    QStringList asked;  // the selections the tree asked the frame for
     CComponentTree* tree = nullptr;
 };
 

@@ -21,8 +21,8 @@ class DialogsTest : public QObject {
         CDlgDevSel dlg(*dev);
         dlg.Load();
         QCOMPARE(dlg.windowTitle(), QStringLiteral("请选择通讯方式"));
-        QCOMPARE(dlg.Way(), int(CDlgDevSel::kSerial));
-        QVERIFY(dlg.WayButton(0)->isChecked());
+        QCOMPARE(dlg.Way(), LinkWay::Serial);
+        QVERIFY(dlg.WayButton(LinkWay::Serial)->isChecked());
         QCOMPARE(dlg.BaudList()->currentText(), QStringLiteral("115200"));
         QCOMPARE(dlg.DataBitsList()->currentText(), QStringLiteral("8"));
         QCOMPARE(dlg.StopBitsList()->currentText(), QStringLiteral("1"));
@@ -35,9 +35,11 @@ class DialogsTest : public QObject {
         CDlgDevSel dlg(*dev);
         dlg.Load();
         struct Case {
-            int way;
+            LinkWay way;
             bool serial, usb, address;
-        } cases[] = {{0, true, false, false}, {1, false, true, false}, {2, false, false, true}};
+        } cases[] = {{LinkWay::Serial, true, false, false},
+                     {LinkWay::Usb, false, true, false},
+                     {LinkWay::Udp, false, false, true}};
         for (const Case& c : cases) {
             dlg.WayButton(c.way)->click();
             QCOMPARE(dlg.Way(), c.way);
@@ -54,7 +56,7 @@ class DialogsTest : public QObject {
         CRecordingService service;
         CDlgDevSel dlg(*dev);
         dlg.Load();
-        dlg.SelectWay(CDlgDevSel::kSerial);
+        dlg.SelectWay(LinkWay::Serial);
         dlg.PortList()->setEditText(QStringLiteral("/dev/pts/7"));
         dlg.BaudList()->setCurrentText(QStringLiteral("9600"));
         dlg.ParityList()->setCurrentText(QStringLiteral("偶校验"));
@@ -69,11 +71,11 @@ class DialogsTest : public QObject {
         CRecordingService service;
         CDlgDevSel dlg(*dev);
         dlg.Load();
-        dlg.SelectWay(CDlgDevSel::kUdp);
+        dlg.SelectWay(LinkWay::Udp);
         dlg.SetAddress({10, 0, 200, 255});
         dlg.accept();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.Way(), 2);
+        QCOMPARE(dlg.Way(), LinkWay::Udp);
         QVERIFY((dlg.Address() == std::array<uint8_t, 4>{10, 0, 200, 255}));
         QCOMPARE(dlg.Key(), QStringLiteral("62719405"));
     }
@@ -83,7 +85,7 @@ class DialogsTest : public QObject {
         CDlgDevSel dlg(*dev);
         dlg.Load();
         QCOMPARE(dlg.UsbList()->count(), 0);
-        dlg.SelectWay(CDlgDevSel::kUsb);
+        dlg.SelectWay(LinkWay::Usb);
         dlg.accept();
         // Not index 0 of a list that is empty: opening it fails instead of reaching some device.
         QCOMPARE(dlg.DeviceIndex(), -1);
@@ -95,7 +97,7 @@ class DialogsTest : public QObject {
             CRecordingService service;
             CDlgDevSel dlg(*dev);
             dlg.Load();
-            dlg.SelectWay(CDlgDevSel::kUdp);
+            dlg.SelectWay(LinkWay::Udp);
             dlg.KeyEdit()->setText(key);
             dlg.show();
             dlg.accept();
@@ -113,7 +115,7 @@ class DialogsTest : public QObject {
         QCOMPARE(dlg.UsbList()->count(), 0);  // nothing is asked before Load
         dlg.Load();
         QCOMPARE(dlg.UsbList()->itemText(0), QStringLiteral("Index 2"));
-        QCOMPARE(dlg.Way(), int(CDlgDevSel::kUsb));
+        QCOMPARE(dlg.Way(), LinkWay::Usb);
         dlg.accept();
         QCOMPARE(dlg.DeviceIndex(), 2);
         QCOMPARE(dev->m_key, QStringLiteral("62719405"));

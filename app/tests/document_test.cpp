@@ -15,6 +15,7 @@
 #include "browser/component_tree.h"
 #include "device/fake_device.h"
 #include "devsim/device.h"
+#include "model/device_model.h"
 #include "ui/commands.h"
 #include "ui/tests/test_support.h"
 
@@ -72,8 +73,9 @@ class DocumentTest : public QObject {
             .clear();
         service = std::make_unique<CRecordingService>();
         device = std::make_unique<CDocDevice>();
+        model = std::make_unique<CDeviceModel>(*device);
         frame = std::make_unique<CRecordingFrame>();
-        doc = std::make_unique<CKorvessaDoc>(*device, *frame, nullptr);
+        doc = std::make_unique<CKorvessaDoc>(*model, *frame, nullptr);
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
         dir = QDir(tmp->path());
@@ -81,6 +83,7 @@ class DocumentTest : public QObject {
     void cleanup() {
         doc.reset();
         frame.reset();
+        model.reset();
         device.reset();
         service.reset();
         tmp.reset();
@@ -295,6 +298,7 @@ class DocumentTest : public QObject {
     QDir dir;
     std::unique_ptr<CRecordingService> service;
     std::unique_ptr<CDocDevice> device;
+    std::unique_ptr<CDeviceModel> model;
     std::unique_ptr<CRecordingFrame> frame;
     std::unique_ptr<CKorvessaDoc> doc;
 };

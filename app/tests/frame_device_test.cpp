@@ -28,7 +28,7 @@
 #include "maintenance/dlg_dev_sel.h"
 #include "maintenance/dlg_slot_sel.h"
 #include "ui/commands.h"
-#include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -36,7 +36,7 @@ const std::string kManager = "组件管理器";
 
 LinkParams Udp() {
     LinkParams p;
-    p.way = 2;
+    p.way = LinkWay::Udp;
     p.address = {127, 0, 0, 1};
     return p;
 }
@@ -77,7 +77,7 @@ class FrameDeviceTest : public QObject {
         dev->SetValue(kManager, "运行状态", "true");
         service->onDialog = [](QDialog& d) {
             auto& dlg = static_cast<CDlgDevSel&>(d);
-            dlg.SelectWay(CDlgDevSel::kUdp);
+            dlg.SelectWay(LinkWay::Udp);
             dlg.SetAddress({127, 0, 0, 1});
             dlg.accept();
             return dlg.result();
@@ -116,10 +116,10 @@ class FrameDeviceTest : public QObject {
         QCOMPARE(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
 
         LinkParams serial;
-        serial.way = 0;
+        serial.way = LinkWay::Serial;
         serial.linkText = QStringLiteral("/nonexistent/tty:115200-8-1-无校验");
         LinkParams usb;
-        usb.way = 1;
+        usb.way = LinkWay::Usb;
         usb.deviceIndex = 99;
         for (const LinkParams& p : {serial, usb, Udp()}) QVERIFY(!frame->ConnectWith(p));
         ::close(s);
@@ -235,7 +235,7 @@ class FrameDeviceTest : public QObject {
         QVERIFY2(!dev->StartPty(tty.toStdString(), &error).empty(), error.c_str());
         service->onDialog = [&](QDialog& d) {
             auto& dlg = static_cast<CDlgDevSel&>(d);
-            dlg.SelectWay(CDlgDevSel::kSerial);
+            dlg.SelectWay(LinkWay::Serial);
             dlg.PortList()->setEditText(tty);
             dlg.accept();
             return dlg.result();
@@ -260,7 +260,7 @@ class FrameDeviceTest : public QObject {
         service->onDialog = [&](QDialog& d) {
             auto& dlg = static_cast<CDlgDevSel&>(d);
             for (int i = 0; i < dlg.UsbList()->count(); ++i) listed << dlg.UsbList()->itemText(i);
-            if (dlg.Way() != CDlgDevSel::kUsb) return int(QDialog::Rejected);  // opens on USB
+            if (dlg.Way() != LinkWay::Usb) return int(QDialog::Rejected);  // opens on USB
             dlg.UsbList()->setCurrentIndex(1);
             dlg.accept();
             return dlg.result();
@@ -543,13 +543,12 @@ class FrameDeviceTest : public QObject {
         QVERIFY(!top->icon(0).isNull());
     }
 
-    void refreshTreeNotificationShowsANewInstance() {
+    void aTreeRefreshRequestShowsANewInstance() {
         QVERIFY(frame->ConnectWith(Udp()));
         std::string created = dev->AddComponent("计数器");
         QVERIFY(!created.empty());
         QVERIFY(!frame->Tree()->InstanceList().contains(QString::fromStdString(created) + ";"));
-        QCoreApplication::postEvent(frame.get(),
-                                    new CFrameNotifyEvent(NOTIFY_REFRESH_TREE, QString()));
+        frame->Notifier().RequestTreeRefresh();
         QTRY_VERIFY(frame->Tree()->InstanceList().contains(QString::fromStdString(created) + ";"));
     }
 
@@ -573,14 +572,12 @@ class FrameDeviceTest : public QObject {
         } view;
         frame->AttachView(&view);
         dev->SetValue(kManager, "运行状态", "true");
-        QCoreApplication::postEvent(frame.get(),
-                                    new CFrameNotifyEvent(NOTIFY_DELETE_COMPONENT, "开关-1"));
+        frame->Notifier().RequestDelete(QStringLiteral("开关-1"));
         QCoreApplication::processEvents();
         QCOMPARE(service->informs, QStringList({"请停止工程，然后再删除组件!"}));
         QVERIFY(view.calls.isEmpty());
         dev->SetValue(kManager, "运行状态", "false");
-        QCoreApplication::postEvent(frame.get(),
-                                    new CFrameNotifyEvent(NOTIFY_DELETE_COMPONENT, "开关-1"));
+        frame->Notifier().RequestDelete(QStringLiteral("开关-1"));
         QCoreApplication::processEvents();
         QCOMPARE(view.calls, QStringList({"find 开关-1", "delete 开关-1"}));
         frame->AttachView(nullptr);

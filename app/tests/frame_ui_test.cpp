@@ -1,5 +1,6 @@
 // The main frame without a device: menus, the toolbar and its customisation, looks and layout
-// kept from one run to the next, the receive callback's lines and the notification routing.
+// kept from one run to the next, the receive callback's lines and the routing of the panes'
+// requests.
 #include <QDockWidget>
 #include <QLabel>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include "browser/component_tree.h"
 #include "ui/commands.h"
 #include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -260,31 +262,26 @@ class FrameUiTest : public QObject {
         QCOMPARE(out->topLevelItemCount(), total);
     }
 
-    void notificationsReachThePanesInOrder_data() {
-        QTest::addColumn<int>("code");
+    void requestsReachThePanesInTheirOrderFromTheEventLoop_data() {
+        QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("calls");
         QTest::newRow("select a component")
-            << int(NOTIFY_SELECT) << QStringLiteral("定时器-5")
+            << "select" << QStringLiteral("定时器-5")
             << QStringList({"ShowComponent 定时器-5 0", "SelectItemByName 定时器-5"});
         QTest::newRow("select nothing")
-            << int(NOTIFY_SELECT) << QString() << QStringList({"ShowComponent <null> 0"});
+            << "select" << QString() << QStringList({"ShowComponent <null> 0"});
         QTest::newRow("component changed")
-            << int(NOTIFY_COMPONENT_CHANGED) << QStringLiteral("表达式运算-1")
+            << "changed" << QStringLiteral("表达式运算-1")
             << QStringList({"ReloadComponent 表达式运算-1", "RefreshSampling"});
-        QTest::newRow("component changed without name")
-            << int(NOTIFY_COMPONENT_CHANGED) << QString() << QStringList();
-        QTest::newRow("comment changed") << int(NOTIFY_COMMENT_CHANGED) << QStringLiteral("开关-1")
-                                         << QStringList({"ReloadComment 开关-1"});
-        QTest::newRow("comment without name")
-            << int(NOTIFY_COMMENT_CHANGED) << QString() << QStringList();
-        QTest::newRow("code 2 ignored") << 2 << QStringLiteral("x") << QStringList();
-        QTest::newRow("code 3 ignored") << 3 << QStringLiteral("x") << QStringList();
-        QTest::newRow("code 99 ignored") << 99 << QStringLiteral("x") << QStringList();
+        QTest::newRow("component changed without name") << "changed" << QString() << QStringList();
+        QTest::newRow("comment changed")
+            << "comment" << QStringLiteral("开关-1") << QStringList({"ReloadComment 开关-1"});
+        QTest::newRow("comment without name") << "comment" << QString() << QStringList();
     }
 
-    void notificationsReachThePanesInOrder() {
-        QFETCH(int, code);
+    void requestsReachThePanesInTheirOrderFromTheEventLoop() {
+        QFETCH(QString, request);
         QFETCH(QString, name);
         QFETCH(QStringList, calls);
         CMainFrame frame;
@@ -295,15 +292,37 @@ class FrameUiTest : public QObject {
         auto reply = BuildReply(1, {{1, 0, "定时器"}, {2, 0, "定时器-5"}});
         frame.Tree()->Rebuild(AsHead(reply));
         QVERIFY(frame.Tree()->SelectByName(QStringLiteral("定时器")));
-        QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(code, name));
+        CFrameNotifier& notifier = frame.Notifier();
+        if (request == "select") notifier.RequestSelect(name);
+        if (request == "changed") notifier.ReportComponentChanged(name);
+        if (request == "comment") notifier.ReportCommentChanged(name);
+        QVERIFY(panes.calls.isEmpty());  // never inside the call that asked
         QCoreApplication::processEvents();
         QCOMPARE(panes.calls, calls);
-        if (code == NOTIFY_SELECT) {
+        if (request == "select") {
             // The tree follows: the named instance, or nothing for a null name.
             QList<QTreeWidgetItem*> sel = frame.Tree()->selectedItems();
             QCOMPARE(sel.size(), name.isNull() ? 0 : 1);
             if (!name.isNull()) QCOMPARE(sel[0]->text(0), name);
         }
+    }
+
+    void theViewsPostedRequestsKeepTheirPlaceAmongTheTypedOnes() {
+        CMainFrame frame;
+        CFakePanes panes;
+        frame.AttachView(&panes);
+        frame.AttachGrid(&panes);
+        frame.AttachStrip(&panes);
+        QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(NOTIFY_SELECT, "开关-1"));
+        frame.Notifier().ReportCommentChanged(QStringLiteral("开关-1"));
+        for (int ignored : {2, 3, 99})
+            QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(ignored, "x"));
+        QCoreApplication::postEvent(&frame,
+                                    new CFrameNotifyEvent(NOTIFY_COMPONENT_CHANGED, "与门-1"));
+        QCoreApplication::processEvents();
+        QCOMPARE(panes.calls, QStringList({"ShowComponent 开关-1 0", "SelectItemByName 开关-1",
+                                           "ReloadComment 开关-1", "ReloadComponent 与门-1",
+                                           "RefreshSampling"}));
     }
 };
 

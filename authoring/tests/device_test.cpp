@@ -17,6 +17,7 @@
 #include "authoring/dlg_script_editor.h"
 #include "devsim/device.h"
 #include "frame_recorder.h"
+#include "model/device_model.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -46,6 +47,7 @@ class AuthoringDeviceTest : public QObject {
     Q_OBJECT
     std::unique_ptr<devsim::Device> dev;
     std::unique_ptr<CKvsDevice> device;
+    std::unique_ptr<CDeviceModel> model;
     std::unique_ptr<CRecordingService> service;
     CFrameRecorder frame;
 
@@ -57,11 +59,13 @@ class AuthoringDeviceTest : public QObject {
         KVSGetKey(dev->Key().c_str());
         device = std::make_unique<CKvsDevice>();
         QVERIFY(device->OpenUdp({127, 0, 0, 1}));
+        model = std::make_unique<CDeviceModel>(*device);
         service = std::make_unique<CRecordingService>();
         frame.Take();
     }
     void cleanup() {
         device->Close();
+        model.reset();
         device.reset();
         service.reset();
         dev.reset();
@@ -69,7 +73,7 @@ class AuthoringDeviceTest : public QObject {
 
     void aCompileReportsTheFailingLineAndAGoodScriptDeclaresTheSlots() {
         const QString comp = "用户自定义组件-1";
-        CDlgScriptEditor dlg(*device, comp, &frame);
+        CDlgScriptEditor dlg(*model, comp, &frame);
         QVERIFY(dlg.Load());
         SetText(dlg.Editor(), "input a\noutput y\ny = a +\n");
         dlg.Compile();
@@ -81,14 +85,14 @@ class AuthoringDeviceTest : public QObject {
         dlg.Compile();
         QCOMPARE(dlg.Result(), QStringLiteral("编译成功: 输入2个, 输出1个, 属性1个, 引用0个"));
         QCOMPARE(Slots(*dev, comp.toStdString()), QStringList({"r:p", "r:q", "s:s"}));
-        QCOMPARE(frame.Take(), QStringList({"5 " + comp, "5 " + comp}));
+        QCOMPARE(frame.Take(), QStringList({"changed " + comp, "changed " + comp}));
         QVERIFY(service->informs.isEmpty());
     }
 
     void aRunningControllerKeepsItsScript() {
         const std::string before = Value(*dev, "用户自定义组件-1", "脚本代码");
         dev->SetValue("组件管理器", "运行状态", "true");
-        CDlgScriptEditor dlg(*device, "用户自定义组件-1", &frame);
+        CDlgScriptEditor dlg(*model, "用户自定义组件-1", &frame);
         QVERIFY(dlg.Load());
         SetText(dlg.Editor(), "output z\n");
         dlg.Compile();
@@ -99,7 +103,7 @@ class AuthoringDeviceTest : public QObject {
     void aChosenPrototypeReconfiguresTheExpressionComponent() {
         const QString old = QDir::currentPath();
         QDir::setCurrent(QStringLiteral(KVS_SOURCE_DIR));
-        CDlgExpressionPanel panel(*device, "表达式运算-1", &frame);
+        CDlgExpressionPanel panel(*model, "表达式运算-1", &frame);
         QDir::setCurrent(old);
         QVERIFY(panel.Load());
         auto* tree = panel.findChild<QTreeWidget*>("catalogTree");
@@ -115,7 +119,7 @@ class AuthoringDeviceTest : public QObject {
         QCOMPARE(Value(*dev, "表达式运算-1", "运算状态"), std::string());
         QCOMPARE(Slots(*dev, "表达式运算-1"),
                  QStringList({"r:输入1", "r:输入2", "r:输入3", "s:输出"}));
-        QCOMPARE(frame.Take(), QStringList({"5 表达式运算-1"}));
+        QCOMPARE(frame.Take(), QStringList({"changed 表达式运算-1"}));
     }
 };
 

@@ -13,6 +13,7 @@
 #include "authoring/dlg_expression_panel.h"
 #include "device/fake_device.h"
 #include "frame_recorder.h"
+#include "model/device_model.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -43,10 +44,11 @@ class ExpressionPanelTest : public QObject {
     QTemporaryDir dir;
     QString oldCwd;
     CFakeDevice device;
+    CDeviceModel model{device};
     CFrameRecorder frame;
 
     std::unique_ptr<CDlgExpressionPanel> Open() {
-        auto panel = std::make_unique<CDlgExpressionPanel>(device, kComp, &frame);
+        auto panel = std::make_unique<CDlgExpressionPanel>(model, kComp, &frame);
         panel->Load();
         return panel;
     }
@@ -183,10 +185,12 @@ class ExpressionPanelTest : public QObject {
         device.m_log.clear();
         frame.Take();
         Child<QPushButton>(*panel, "addButton")->click();
-        QCOMPARE(device.m_log, QStringList({"SetAttributeVal 表达式运算-1.输入槽位个数=3 ",
-                                            "SetAttributeVal 表达式运算-1.运算表达式=x1&&x2",
-                                            "SetAttributeVal 表达式运算-1.用户注释=与运算"}));
-        QCOMPARE(frame.Take(), QStringList({"5 表达式运算-1"}));
+        // Between the writes the model reads back what may have reshaped the box.
+        QCOMPARE(device.m_log.filter("SetAttributeVal"),
+                 QStringList({"SetAttributeVal 表达式运算-1.输入槽位个数=3 ",
+                              "SetAttributeVal 表达式运算-1.运算表达式=x1&&x2",
+                              "SetAttributeVal 表达式运算-1.用户注释=与运算"}));
+        QCOMPARE(frame.Take(), QStringList({"changed 表达式运算-1"}));
         QCOMPARE(panel->result(), int(QDialog::Accepted));
     }
 
@@ -194,7 +198,8 @@ class ExpressionPanelTest : public QObject {
         CFakeDevice refusing;
         refusing.Refuse(kComp + ".输入槽位个数");
         refusing.Refuse(kComp + ".运算表达式");
-        CDlgExpressionPanel panel(refusing, kComp, &frame);
+        CDeviceModel refusingModel(refusing);
+        CDlgExpressionPanel panel(refusingModel, kComp, &frame);
         panel.Load();
         frame.Take();
         panel.Add();
@@ -227,10 +232,11 @@ class ExpressionPanelTest : public QObject {
     void aSilentDeviceFailsTheLoad() {
         CFakeDevice silent;
         silent.FallSilentAfter(0);
-        CDlgExpressionPanel panel(silent, kComp, &frame);
+        CDeviceModel silentModel(silent);
+        CDlgExpressionPanel panel(silentModel, kComp, &frame);
         QVERIFY(!panel.Load());
         QCOMPARE(silent.m_log.size(), 1);  // the operation stops at the first silence
-        CDlgExpressionPanel ok(device, kComp, &frame);
+        CDlgExpressionPanel ok(model, kComp, &frame);
         QVERIFY(ok.Load());
     }
 };

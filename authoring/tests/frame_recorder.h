@@ -1,27 +1,23 @@
-// Test helpers: an object that records the frame notifications posted to it.
+// Test helpers: a frame notifier that records what the dialogs tell the frame.
 #pragma once
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QObject>
 #include <QStringList>
 
-#include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 
-class CFrameRecorder : public QObject {
+class CFrameRecorder : public CFrameNotifier {
   public:
-    // "code name" of every notification received, after delivering the posted events.
+    CFrameRecorder() {
+        connect(this, &CFrameNotifier::ComponentChanged, this,
+                [this](const QString& name) { m_seen << "changed " + name; });
+    }
+    // What was told, once the event loop has delivered it.
     QStringList Take() {
         QCoreApplication::sendPostedEvents(this);
         QStringList out;
         out.swap(m_seen);
         return out;
-    }
-    bool event(QEvent* e) override {
-        if (e->type() != KvsEvent::FrameNotify) return QObject::event(e);
-        auto* n = static_cast<CFrameNotifyEvent*>(e);
-        m_seen << QStringLiteral("%1 %2").arg(n->code).arg(n->name);
-        return true;
     }
 
   private:

@@ -6,6 +6,7 @@
 #include "authoring/authoring_hooks.h"
 #include "authoring/help_index.h"
 #include "device/fake_device.h"
+#include "model/device_model.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -23,7 +24,8 @@ class HooksTest : public QObject {
         CRecordingService service;
         CFakeDevice device;
         device.SetValue("用户自定义组件-1", "脚本代码", "x = 1");
-        CAuthoringHooks hooks(device, nullptr);
+        CDeviceModel model(device);
+        CAuthoringHooks hooks(model, nullptr);
         hooks.OpenScriptEditor(nullptr, "用户自定义组件-1");
         hooks.OpenExpressionPanel(nullptr, "表达式运算-1");
         QCOMPARE(service.dialogs, QStringList({"CDlgScriptEditor", "CDlgExpressionPanel"}));
@@ -39,7 +41,8 @@ class HooksTest : public QObject {
         QDir::setCurrent(QStringLiteral(KVS_SOURCE_DIR));
         CFakeDevice device;
         CRecordingViewer viewer;
-        CAuthoringHooks hooks(device, nullptr, &viewer);
+        CDeviceModel model(device);
+        CAuthoringHooks hooks(model, nullptr, &viewer);
         hooks.OpenHelpHome();
         hooks.OpenHelpTopic("定时器-5");
         hooks.OpenHelpTopic("表达式运算-1:输入2");

@@ -9,6 +9,7 @@
 #include "authoring/dlg_script_editor.h"
 #include "device/fake_device.h"
 #include "frame_recorder.h"
+#include "model/device_model.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -44,6 +45,7 @@ QStringList Writes(const CFakeDevice& d) {
 class ScriptEditorTest : public QObject {
     Q_OBJECT
     CFakeDevice device;
+    CDeviceModel model{device};
     CFrameRecorder frame;
 
   private slots:
@@ -56,7 +58,7 @@ class ScriptEditorTest : public QObject {
     }
 
     void theEditorColoursKeywordsCommentsAndNumbers() {
-        CDlgScriptEditor dlg(device, kComp, &frame);
+        CDlgScriptEditor dlg(model, kComp, &frame);
         Sci* e = dlg.Editor();
         QVERIFY(e);
         const QString text = "// 注释\nif x > 10 then y = 1 end\n";
@@ -76,7 +78,7 @@ class ScriptEditorTest : public QObject {
     }
 
     void aClickInEitherMarginTogglesTheFoldOfItsLine() {
-        CDlgScriptEditor dlg(device, kComp, &frame);
+        CDlgScriptEditor dlg(model, kComp, &frame);
         Sci* e = dlg.Editor();
         SetText(e, "//{ 判断\nif a > 1 then\n  y = 1\nend\n//}\ny = 0\n");
         QVERIFY(e->SendScintilla(Sci::SCI_GETFOLDLEVEL, 0UL) & Sci::SC_FOLDLEVELHEADERFLAG);
@@ -92,13 +94,13 @@ class ScriptEditorTest : public QObject {
 
     void openingShowsTheScriptOrSaysItCouldNotBeRead() {
         CRecordingService service;
-        CDlgScriptEditor dlg(device, kComp, &frame);
+        CDlgScriptEditor dlg(model, kComp, &frame);
         QVERIFY(dlg.Load());
         QCOMPARE(EditorText(dlg.Editor()), QStringLiteral("input a\noutput y\ny = a * 2\n"));
         QVERIFY(service.informs.isEmpty());
         QVERIFY(dlg.findChild<QPlainTextEdit*>("resultEdit")->toPlainText().isEmpty());
 
-        CDlgScriptEditor other(device, "用户自定义组件-9", &frame);
+        CDlgScriptEditor other(model, "用户自定义组件-9", &frame);
         QVERIFY(!other.Load());
         QCOMPARE(service.informs, QStringList({"通讯异常，无法获取源代码!"}));
         QCOMPARE(EditorText(other.Editor()), QString());
@@ -107,7 +109,7 @@ class ScriptEditorTest : public QObject {
     void aRunningDeviceRefusesTheCompile() {
         CRecordingService service;
         device.SetValue("组件管理器", "运行状态", "true");
-        CDlgScriptEditor dlg(device, kComp, &frame);
+        CDlgScriptEditor dlg(model, kComp, &frame);
         dlg.Load();
         dlg.findChild<QPushButton*>("compileButton")->click();
         QCOMPARE(service.informs, QStringList({"请停止工程，然后再修改程序!"}));
@@ -119,7 +121,8 @@ class ScriptEditorTest : public QObject {
         CRecordingService service;
         CFakeDevice d;  // no "运行状态": the read is refused
         d.SetValue(kComp, "脚本代码", "x = 1");
-        CDlgScriptEditor dlg(d, kComp, &frame);
+        CDeviceModel m(d);
+        CDlgScriptEditor dlg(m, kComp, &frame);
         dlg.Load();
         dlg.Compile();
         QCOMPARE(Writes(d), QStringList({"SetAttributeVal 用户自定义组件-1.脚本代码=x = 1"}));
@@ -129,7 +132,7 @@ class ScriptEditorTest : public QObject {
 
     void twoCompilesWriteTwiceAndShowTheNewerReport() {
         CRecordingService service;
-        CDlgScriptEditor dlg(device, kComp, &frame);
+        CDlgScriptEditor dlg(model, kComp, &frame);
         dlg.Load();
         dlg.Compile();
         QCOMPARE(dlg.findChild<QPlainTextEdit*>("resultEdit")->toPlainText(),
@@ -143,12 +146,13 @@ class ScriptEditorTest : public QObject {
                          "SetAttributeVal 用户自定义组件-1.脚本代码=y = ("}));
         QCOMPARE(dlg.findChild<QPlainTextEdit*>("resultEdit")->toPlainText(),
                  QStringLiteral("编译失败\n第1行: 缺少 )"));
-        QCOMPARE(frame.Take(), QStringList({"5 用户自定义组件-1", "5 用户自定义组件-1"}));
+        QCOMPARE(frame.Take(),
+                 QStringList({"changed 用户自定义组件-1", "changed 用户自定义组件-1"}));
         QVERIFY(service.informs.isEmpty());
     }
 
     void aLongScriptIsCutToTheDevicesLimit() {
-        CDlgScriptEditor dlg(device, kComp, &frame);
+        CDlgScriptEditor dlg(model, kComp, &frame);
         SetText(dlg.Editor(), QString(9000, 'a'));
         dlg.Compile();
         QStringList writes = Writes(device);
@@ -175,7 +179,7 @@ class ScriptEditorTest : public QObject {
 
     void withoutAnEditorNothingIsSent() {
         CDlgScriptEditor::SetEditorFactory([](QWidget*) -> QsciScintillaBase* { return nullptr; });
-        CDlgScriptEditor dlg(device, kComp, &frame);
+        CDlgScriptEditor dlg(model, kComp, &frame);
         CDlgScriptEditor::SetEditorFactory({});
         QVERIFY(!dlg.Editor());
         QVERIFY(!dlg.findChild<QPushButton*>("compileButton")->isEnabled());

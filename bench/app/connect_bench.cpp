@@ -24,6 +24,7 @@
 #include "device/gbk_text.h"
 #include "devsim/device.h"
 #include "kvsh_user.h"
+#include "model/device_model.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -69,12 +70,13 @@ int main(int argc, char** argv) {
     const QByteArray state = ToGbk(QStringLiteral("运行状态"));
 
     LinkParams udp;
-    udp.way = 2;
+    udp.way = LinkWay::Udp;
     udp.address = {127, 0, 0, 1};
 
     std::vector<double> open, requests, flow, rebuild;
     CKvsDevice device;  // the tree's rebuild from a reply at hand makes no request
-    CComponentTree tree(device);
+    CDeviceModel model(device);
+    CComponentTree tree(model);
     for (int i = 0; i < runs; ++i) {
         auto t0 = Clock::now();
         bool ok = KVS_Initial_UDP(127, 0, 0, 1);

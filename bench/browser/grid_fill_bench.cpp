@@ -17,6 +17,7 @@
 #include "browser/property_view_bar.h"
 #include "device/device.h"
 #include "devsim/device.h"
+#include "model/device_model.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "grid_fill_bench: UDP open failed\n");
         return 1;
     }
-    CPropertyViewBar bar(device);
+    CDeviceModel model(device);
+    CPropertyViewBar bar(model);
     bar.resize(320, 900);
     bar.show();
     QCoreApplication::processEvents();

@@ -18,6 +18,7 @@
 #include "device/fake_device.h"
 #include "device/tests/reply_builder.h"
 #include "devsim/device.h"
+#include "model/device_model.h"
 #include "ui/message_service.h"
 
 namespace {
@@ -95,6 +96,7 @@ class EventMonitorTest : public QObject {
     void theTreeOffersNoLinkComponentsAndTheListFollowsTheTypeMask() {
         CFakeDevice fake;
         ScriptDevice(fake);
+        CDeviceModel model(fake);
         struct Case {
             uint32_t mask;
             QStringList attributes;
@@ -106,7 +108,7 @@ class EventMonitorTest : public QObject {
             {1u << 10, {"清零"}},
         };
         for (const Case& c : cases) {
-            CDialogSelAttr dlg(fake, QString(), c.mask, 4, false);
+            CDialogSelAttr dlg(model, QString(), c.mask, 4, false);
             QVERIFY(dlg.Load());
             QTreeWidgetItem* root = dlg.ComponentTree()->topLevelItem(0);
             QCOMPARE(dlg.ComponentTree()->topLevelItemCount(), 1);
@@ -119,7 +121,7 @@ class EventMonitorTest : public QObject {
             QCOMPARE(Items(dlg.AttributeList()), c.attributes);
         }
         // The root lists the manager's own attributes; a refused component lists nothing.
-        CDialogSelAttr dlg(fake, QString(), CDialogSelAttr::kAllTypes, 4, false);
+        CDialogSelAttr dlg(model, QString(), CDialogSelAttr::kAllTypes, 4, false);
         dlg.Load();
         dlg.ComponentTree()->setCurrentItem(dlg.ComponentTree()->topLevelItem(0));
         QCOMPARE(Items(dlg.AttributeList()), QStringList({"运行状态"}));
@@ -127,7 +129,7 @@ class EventMonitorTest : public QObject {
         QVERIFY(Items(dlg.AttributeList()).isEmpty());
         // Without a tree the dialog still opens, with its result list.
         fake.FallSilentAfter(0);
-        CDialogSelAttr silent(fake, "a.b@change;c", CDialogSelAttr::kAllTypes, 4, false);
+        CDialogSelAttr silent(model, "a.b@change;c", CDialogSelAttr::kAllTypes, 4, false);
         QVERIFY(!silent.Load());
         QCOMPARE(silent.ComponentTree()->topLevelItemCount(), 0);
         QCOMPARE(silent.Entries(), QStringList({"a.b@change"}));
@@ -136,8 +138,9 @@ class EventMonitorTest : public QObject {
     void theResultListKeepsItsRules() {
         CFakeDevice fake;
         ScriptDevice(fake);
+        CDeviceModel model(fake);
         CScriptedService service;
-        CDialogSelAttr dlg(fake, "定时器-5.启用定时器@change;;x.y@1;tail",
+        CDialogSelAttr dlg(model, "定时器-5.启用定时器@change;;x.y@1;tail",
                            CDialogSelAttr::kAllTypes, 5, true);
         dlg.Load();
         QCOMPARE(dlg.Entries(), QStringList({"定时器-5.启用定时器@change", "", "x.y@1"}));
@@ -169,7 +172,7 @@ class EventMonitorTest : public QObject {
         QCOMPARE(dlg.Entries().size(), 4);
 
         // The analyzer's use: no condition, duplicates allowed, the fifth refused.
-        CDialogSelAttr points(fake, QString(), 38, 4, false);
+        CDialogSelAttr points(model, QString(), 38, 4, false);
         points.Load();
         Choose(points, "定时器-5", "输出");
         for (int i = 0; i < 5; ++i) points.Add();
@@ -198,6 +201,7 @@ class EventMonitorTest : public QObject {
         CKvsDevice device;
         device.SetKey(QString::fromStdString(dev->Key()));
         QVERIFY(device.OpenUdp({127, 0, 0, 1}));
+        CDeviceModel model(device);
         CScriptedService service;
         auto table = [&dev] {
             std::string v;
@@ -221,13 +225,13 @@ class EventMonitorTest : public QObject {
             dlg.accept();
             return dlg.result();
         });
-        RunEventMonitorSettings(device, nullptr);
+        RunEventMonitorSettings(model, nullptr);
         QCOMPARE(service.dialogs, QStringList({"CDialogSelAttr", "CDialogEventSet"}));
         QCOMPARE(table(), ten.mid(ten.indexOf(';') + 1) + "开关-1.开关状态@change;");
 
         // Cancel writes nothing; OK on an empty list clears every watch.
         service.Cancel();
-        RunEventMonitorSettings(device, nullptr);
+        RunEventMonitorSettings(model, nullptr);
         QVERIFY(!table().isEmpty());
         service.steps.push_back([](QDialog& d) {
             auto& dlg = static_cast<CDialogSelAttr&>(d);
@@ -235,7 +239,7 @@ class EventMonitorTest : public QObject {
             dlg.accept();
             return dlg.result();
         });
-        RunEventMonitorSettings(device, nullptr);
+        RunEventMonitorSettings(model, nullptr);
         QCOMPARE(table(), QString());
         device.Close();
     }

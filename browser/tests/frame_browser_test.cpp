@@ -18,7 +18,7 @@
 #include "browser/property_view_bar.h"
 #include "devsim/device.h"
 #include "ui/commands.h"
-#include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -39,7 +39,7 @@ class CRecordingView : public IDiagramView {
 
 LinkParams Udp() {
     LinkParams p;
-    p.way = 2;
+    p.way = LinkWay::Udp;
     p.address = {127, 0, 0, 1};
     return p;
 }
@@ -79,8 +79,7 @@ class FrameBrowserTest : public QObject {
     }
 
     void selectionFillsThePaneAndEditsReachTheBoxThroughTheFrame() {
-        QCoreApplication::postEvent(frame.get(),
-                                    new CFrameNotifyEvent(NOTIFY_SELECT, "表达式运算-1"));
+        frame->Notifier().RequestSelect(QStringLiteral("表达式运算-1"));
         QTRY_COMPARE(frame->PropertyBar()->windowTitle(), QString("属性    表达式运算-1"));
         QVERIFY(grid->Model()->rowCount() > 0);
         view.calls.clear();
@@ -95,10 +94,9 @@ class FrameBrowserTest : public QObject {
         QCOMPARE(v, std::string("3"));
 
         // A slot's full name shows the slot view; a null name empties the pane.
-        QCoreApplication::postEvent(frame.get(),
-                                    new CFrameNotifyEvent(NOTIFY_SELECT, "与门-1:输入1"));
+        frame->Notifier().RequestSelect(QStringLiteral("与门-1:输入1"));
         QTRY_COMPARE(frame->PropertyBar()->windowTitle(), QString("通讯槽位    与门-1:输入1"));
-        QCoreApplication::postEvent(frame.get(), new CFrameNotifyEvent(NOTIFY_SELECT, QString()));
+        frame->Notifier().RequestSelect(QString());
         QTRY_COMPARE(frame->PropertyBar()->windowTitle(), QString("属性    "));
         QCOMPARE(grid->Model()->rowCount(), 0);
     }

@@ -1,6 +1,6 @@
-// The property grid offscreen: against a scripted device for which requests it makes and what
-// it posts, and against the simulated controller (UDP on loopback, in a private network
-// namespace) for what it shows and writes.
+// The property grid offscreen: against a scripted device for which requests it makes, what it
+// tells the frame and how it follows the device model, and against the simulated controller
+// (UDP on loopback, in a private network namespace) for what it shows and writes.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,21 +14,20 @@
 #include "device/fake_device.h"
 #include "device/tests/reply_builder.h"
 #include "devsim/device.h"
-#include "ui/frame_events.h"
+#include "model/device_model.h"
+#include "ui/frame_notifier.h"
 
 namespace {
-// Collects the frame notifications the grid posts.
-class CNotifySink : public QObject {
+// Collects what the grid tells the frame, once the event loop has delivered it.
+class CNotifySink : public CFrameNotifier {
   public:
-    QList<QPair<int, QString>> notes;
-
-  protected:
-    bool event(QEvent* e) override {
-        if (e->type() != KvsEvent::FrameNotify) return QObject::event(e);
-        auto* n = static_cast<CFrameNotifyEvent*>(e);
-        notes << qMakePair(n->code, n->name);
-        return true;
+    CNotifySink() {
+        connect(this, &CFrameNotifier::ComponentChanged, this,
+                [this](const QString& n) { notes << "changed " + n; });
+        connect(this, &CFrameNotifier::CommentChanged, this,
+                [this](const QString& n) { notes << "comment " + n; });
     }
+    QStringList notes;
 };
 
 QStringList RowNames(const CPropertyViewBar& bar) {
@@ -66,7 +65,8 @@ class PropertyGridTest : public QObject {
         fake.SetRecords(2, "开关-1",
                         BuildAttrReply(2, {Comp("开关-1"), Attr(5, 0, {"开关状态", "false"})}));
         fake.SetRecords(3, "定时器-5", BuildAttrReply(3, {Attr(5, 0, {"输出", "false"}, 3)}));
-        CPropertyViewBar bar(fake);
+        CDeviceModel model(fake);
+        CPropertyViewBar bar(model);
         auto reads = [&] { return Count(fake.m_log, "Records"); };
 
         bar.ShowComponent("定时器-5", false);
@@ -102,7 +102,8 @@ class PropertyGridTest : public QObject {
         CFakeDevice fake;
         fake.SetRecords(2, "开关-1",
                         BuildAttrReply(2, {Comp("开关-1"), Attr(5, 0, {"开关状态", "false"})}));
-        CPropertyViewBar bar(fake);
+        CDeviceModel model(fake);
+        CPropertyViewBar bar(model);
         bar.ShowComponent("开关-1", false);
         fake.FallSilentAfter(0);
         bar.ShowComponent("与门-1", false);
@@ -116,15 +117,16 @@ class PropertyGridTest : public QObject {
         QCOMPARE(bar.Model()->rowCount(), 0);
     }
 
-    void editsPostTheBoxAndCommentNotificationsInOrder() {
+    void editsTellTheFrameOfTheBoxAndTheCommentInOrder() {
         CFakeDevice fake;
         fake.SetRecords(2, "表达式运算-1",
                         BuildAttrReply(2, {Comp("表达式运算-1"), Attr(8, 2, {"用户注释", "a"}),
                                            Attr(2, 2, {"输入槽位个数", "2"}),
                                            Attr(8, 0, {"运算表达式", "x1"})}));
-        CPropertyViewBar bar(fake);
+        CDeviceModel model(fake);
+        CPropertyViewBar bar(model);
         CNotifySink sink;
-        bar.SetNotifyTarget(&sink);
+        bar.SetNotifier(&sink);
         bar.ShowComponent("表达式运算-1", false);
         CPropertyModel* m = bar.Model();
         QVERIFY(m->setData(ValueCell(bar, "用户注释"), "新注释", Qt::EditRole));
@@ -132,17 +134,41 @@ class PropertyGridTest : public QObject {
         QVERIFY(m->setData(ValueCell(bar, "运算表达式"), "x1+1", Qt::EditRole));
         // The same value again is no change: nothing is written.
         QVERIFY(m->setData(ValueCell(bar, "运算表达式"), "x1+1", Qt::EditRole));
+        QVERIFY(sink.notes.isEmpty());  // told later, from the event loop
         QCoreApplication::sendPostedEvents(&sink);
-        const QList<QPair<int, QString>> expected = {
-            {NOTIFY_COMPONENT_CHANGED, "表达式运算-1"},
-            {NOTIFY_COMMENT_CHANGED, "表达式运算-1"},
-            {NOTIFY_COMPONENT_CHANGED, "表达式运算-1"},
-        };
-        QCOMPARE(sink.notes, expected);
+        QCOMPARE(sink.notes, QStringList({"changed 表达式运算-1", "comment 表达式运算-1",
+                                          "changed 表达式运算-1"}));
         QCOMPARE(fake.m_log.filter("SetAttributeVal"),
                  QStringList({"SetAttributeVal 表达式运算-1.用户注释=新注释",
                               "SetAttributeVal 表达式运算-1.输入槽位个数=3",
                               "SetAttributeVal 表达式运算-1.运算表达式=x1+1"}));
+    }
+
+    void aValueTheDeviceReportsWaitsWhileTheUserEditsIt() {
+        CFakeDevice fake;
+        fake.SetRecords(2, "定时器-5",
+                        BuildAttrReply(2, {Comp("定时器-5"), Attr(2, 0, {"定时周期_ms", "100"}),
+                                           Attr(8, 0, {"用户注释", "a"})}));
+        CDeviceModel model(fake);
+        CPropertyViewBar bar(model);
+        bar.resize(320, 300);
+        bar.show();
+        bar.ShowComponent("定时器-5", false);
+        bar.Grid()->setCurrentIndex(ValueCell(bar, "定时周期_ms"));  // opens the editor
+        auto* edit = bar.Grid()->findChild<QLineEdit*>("propertyEdit");
+        QVERIFY(edit);
+        edit->setText("25");
+        // Meanwhile the device reports new values of both rows (monitor events).
+        model.ApplyValue("定时器-5", "定时周期_ms", "200");
+        model.ApplyValue("定时器-5", "用户注释", "b");
+        QCOMPARE(ValueCell(bar, "用户注释").data().toString(), QString("b"));
+        QVERIFY(!IsBold(bar, "用户注释"));
+        QCOMPARE(edit->text(), QString("25"));
+        QCOMPARE(ValueCell(bar, "定时周期_ms").data().toString(), QString("100"));
+        // Left without a change, the row shows what the device holds.
+        QTest::keyClick(edit, Qt::Key_Escape);
+        QTRY_COMPARE(ValueCell(bar, "定时周期_ms").data().toString(), QString("200"));
+        QVERIFY(fake.m_log.filter("SetAttributeVal").isEmpty());
     }
 
     // --- the simulated controller ---------------------------------------------------------
@@ -158,13 +184,15 @@ class PropertyGridTest : public QObject {
         device = std::make_unique<CKvsDevice>();
         device->SetKey(QString::fromStdString(dev->Key()));
         QVERIFY(device->OpenUdp({127, 0, 0, 1}));
-        bar = std::make_unique<CPropertyViewBar>(*device);
+        model = std::make_unique<CDeviceModel>(*device);
+        bar = std::make_unique<CPropertyViewBar>(*model);
         bar->resize(320, 500);
         bar->show();
     }
     void cleanup() {
         bar.reset();
         if (device) device->Close();
+        model.reset();
         device.reset();
         dev.reset();
         devLog.clear();
@@ -288,6 +316,7 @@ class PropertyGridTest : public QObject {
 
     std::unique_ptr<devsim::Device> dev;
     std::unique_ptr<CKvsDevice> device;
+    std::unique_ptr<CDeviceModel> model;
     std::unique_ptr<CPropertyViewBar> bar;
     std::mutex logLock;
     std::vector<std::string> devLog;

@@ -1,0 +1,194 @@
+// The panes of the main frame on their one device model, against the simulated controller in
+// this process (UDP on loopback, in a private network namespace): whatever writes to the
+// device through the model, every pane that shows the component shows the device's new value
+// without being selected again, and a component that goes leaves no pane that could write to
+// it.
+#include <Qsci/qsciscintillabase.h>
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTest>
+
+#include "app/main_frame.h"
+#include "app/settings_keys.h"
+#include "authoring/dlg_expression_panel.h"
+#include "authoring/dlg_script_editor.h"
+#include "browser/component_tree.h"
+#include "browser/property_view_bar.h"
+#include "devsim/device.h"
+#include "kvsh_vocab.h"
+#include "model/device_model.h"
+#include "ui/commands.h"
+#include "ui/frame_notifier.h"
+#include "ui/tests/test_support.h"
+
+namespace {
+const QString kArea = QStringLiteral(KVS_ATTR_AREA);
+
+LinkParams Udp() {
+    LinkParams p;
+    p.way = LinkWay::Udp;
+    p.address = {127, 0, 0, 1};
+    return p;
+}
+}  // namespace
+
+class PanesModelTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init() {
+        QSettings(QString::fromUtf8(SettingsKey::kOrganization),
+                  QString::fromUtf8(SettingsKey::kApplication))
+            .clear();
+        dev = devsim::Device::CreateDemo();
+        std::string error;
+        QVERIFY2(dev->StartUdp("127.0.0.1", 30001, &error), error.c_str());
+        KVSGetKey(dev->Key().c_str());
+        service = std::make_unique<CRecordingService>();
+        frame = std::make_unique<CMainFrame>();
+        frame->SetSettleDelay(0);
+        grid = frame->PropertyBar()->findChild<CPropertyViewBar*>();
+        QVERIFY(grid);
+        QVERIFY(frame->ConnectWith(Udp()));
+    }
+    void cleanup() {
+        frame.reset();
+        service.reset();
+        dev.reset();
+    }
+
+    void aBoxMovedThroughTheModelShowsItsNewAreaInTheGrid() {
+        Select("定时器-5");
+        const QString before = Shown(kArea);
+        QVERIFY(!before.isEmpty());
+        // The diagram writes a moved box's rectangle the same way.
+        const QString moved = QStringLiteral("4,(100,300),(220,360),");
+        QVERIFY(frame->Model().WriteValue("定时器-5", kArea, moved).Ok());
+        QCOMPARE(Shown(kArea), moved);
+        QVERIFY(!grid->Model()->Row(grid->Model()->RowOf(kArea))->IsModified());
+        QCOMPARE(Value("定时器-5", KVS_ATTR_AREA), moved.toStdString());
+    }
+
+    void aDeletedComponentLeavesEveryPaneThatShowedIt() {
+        struct Case {
+            const char* shown;  // a component or one of its slots
+            const char* deleted;
+            bool throughTheModel;  // else: deleted elsewhere, seen by the next tree read
+        } cases[] = {
+            {"开关-1", "开关-1", true},
+            {"与门-1:输入1", "与门-1", true},
+            {"计数器-1", "计数器-1", false},
+        };
+        for (const Case& c : cases) {
+            Select(c.shown);
+            QVERIFY(grid->Model()->rowCount() > 0);
+            QVERIFY(frame->Tree()->InstanceList().contains(QString(c.deleted) + ";"));
+            if (c.throughTheModel) {
+                QVERIFY(frame->Model().DeleteComponent(c.deleted).Ok());
+            } else {
+                QVERIFY(dev->DeleteComponent(c.deleted));
+                frame->Notifier().RequestTreeRefresh();
+                QCoreApplication::processEvents();
+            }
+            QCOMPARE(grid->Model()->rowCount(), 0);  // nothing left to write to
+            QCOMPARE(grid->CurrentComponent(), QString());
+            QCOMPARE(frame->PropertyBar()->windowTitle(), QStringLiteral("属性    "));
+            QVERIFY(!frame->Tree()->InstanceList().contains(QString(c.deleted) + ";"));
+        }
+    }
+
+    void aLinkMadeShowsInLinkToOutputAtOnce() {
+        Select("与门-1:输入2");
+        QCOMPARE(Shown(kLinkRowName), QStringLiteral("开关-1:输出"));
+        QVERIFY(frame->Model().WriteLink("与门-1", "输入2", QString()).Ok());
+        QCOMPARE(Shown(kLinkRowName), QString());
+        QVERIFY(frame->Model().WriteLink("与门-1", "输入2", "定时器-5:输出").Ok());
+        QCOMPARE(Shown(kLinkRowName), QStringLiteral("定时器-5:输出"));
+    }
+
+    void theExpressionPanelsAddShowsInTheGrid() {
+        Select("表达式运算-1");
+        CDlgExpressionPanel panel(frame->Model(), "表达式运算-1", &frame->Notifier());
+        QVERIFY(panel.Load());
+        panel.findChild<QLineEdit*>("aliasEdit")->setText("三数之和");
+        panel.findChild<QPlainTextEdit*>("expressionEdit")->setPlainText("x1+x2+x3");
+        panel.findChild<QLineEdit*>("inputCountEdit")->setText("3");
+        panel.Add();
+        QCOMPARE(Shown(KVS_ATTR_COMMENT), QStringLiteral("三数之和"));
+        QCOMPARE(Shown(KVS_ATTR_EXPRESSION), QStringLiteral("x1+x2+x3"));
+        QCOMPARE(Shown(KVS_ATTR_INPUT_COUNT), QStringLiteral("3"));
+    }
+
+    void aScriptDownloadShowsTheNewCompileReportAndAttributesInTheGrid() {
+        Select("用户自定义组件-1");
+        const QString before = Shown(KVS_ATTR_COMPILE_REPORT);
+        CDlgScriptEditor editor(frame->Model(), "用户自定义组件-1", &frame->Notifier());
+        QVERIFY(editor.Load());
+        const QByteArray script =
+            "input 计数\noutput 超限\nattr 上限 = 7\nattr 下限 = 2\n超限 = 计数 > 上限\n";
+        editor.Editor()->SendScintilla(QsciScintillaBase::SCI_SETTEXT, script.constData());
+        editor.Compile();
+        QVERIFY(editor.Result().startsWith(QStringLiteral("编译成功")));
+        QVERIFY(editor.Result() != before);
+        // The script declared attributes: the rows are rebuilt around them.
+        QTRY_COMPARE(Shown(KVS_ATTR_COMPILE_REPORT), editor.Result());
+        QCOMPARE(Shown("上限"), QStringLiteral("7"));
+        QCOMPARE(Shown("下限"), QStringLiteral("2"));
+    }
+
+    void theRunningStateAgreesEverywhere() {
+        Select("组件管理器");
+        QCOMPARE(Shown(KVS_ATTR_RUN_STATE), QStringLiteral("False"));
+        frame->Execute(ID_RUN);
+        QVERIFY(frame->IsRunning());
+        QCOMPARE(Shown(KVS_ATTR_RUN_STATE), QStringLiteral("True"));
+        QVERIFY(frame->Action(ID_STOP)->isEnabled());
+        // The script editor asks the same model.
+        CDlgScriptEditor editor(frame->Model(), "用户自定义组件-1", &frame->Notifier());
+        editor.Load();
+        editor.Compile();
+        QCOMPARE(service->informs, QStringList({"请停止工程，然后再修改程序!"}));
+        // Stopped from the grid: the frame's commands follow.
+        const int row = grid->Model()->RowOf(KVS_ATTR_RUN_STATE);
+        QVERIFY(grid->Model()->setData(grid->Model()->index(row, CPropertyModel::kValueColumn),
+                                       "False", Qt::EditRole));
+        QVERIFY(!dev->Running());
+        QVERIFY(!frame->IsRunning());
+        QVERIFY(frame->Action(ID_RUN)->isEnabled());
+        QVERIFY(!frame->Action(ID_STOP)->isEnabled());
+    }
+
+    void aMonitorEventShowsInTheGrid() {
+        QVERIFY(dev->SetValue("组件管理器", "属性监控表", "开关-1.开关状态@change;"));
+        Select("开关-1");
+        QCOMPARE(Shown("开关状态"), QStringLiteral("True"));
+        dev->SetValue("开关-1", "开关状态", "false");
+        QTRY_COMPARE(Shown("开关状态"), QStringLiteral("False"));
+    }
+
+  private:
+    // Selects as a pane would, and lets the frame carry it out.
+    void Select(const QString& name) {
+        frame->Notifier().RequestSelect(name);
+        QCoreApplication::processEvents();
+    }
+    // The grid's value of a row ("<no row>" when the grid has none of that name).
+    QString Shown(const QString& name) const {
+        const int row = grid->Model()->RowOf(name);
+        return row < 0 ? QStringLiteral("<no row>") : grid->Model()->Row(row)->Value();
+    }
+    std::string Value(const std::string& comp, const std::string& attr) const {
+        std::string v;
+        dev->GetValue(comp, attr, &v);
+        return v;
+    }
+
+    std::unique_ptr<devsim::Device> dev;
+    std::unique_ptr<CRecordingService> service;
+    std::unique_ptr<CMainFrame> frame;
+    CPropertyViewBar* grid = nullptr;
+};
+
+QTEST_MAIN(PanesModelTest)
+#include "panes_model_test.moc"
