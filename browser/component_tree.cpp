@@ -47,8 +47,6 @@ CComponentTree::CComponentTree(CDeviceModel& model, QWidget* parent)
     connect(&m_model, &CDeviceModel::ComponentRemoved, this, &CComponentTree::OnComponentRemoved);
 }
 
-CComponentTree::~CComponentTree() { delete m_dragImage; }
-
 void CComponentTree::ClearAll() {
     CProgrammatic guard(m_programmatic);
     clear();
@@ -193,7 +191,8 @@ bool CComponentTree::BeginDrag(QTreeWidgetItem* item, const QPoint& globalPos) {
     m_draggedType = item->text(0);
     m_dragging = true;
     if (!m_dragImage) {
-        m_dragImage = new QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+        // A window of its own, owned by the tree.
+        m_dragImage = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
         m_dragImage->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_dragImage->setObjectName(QStringLiteral("componentDragImage"));
     }

@@ -31,7 +31,6 @@ class CComponentTree : public QTreeWidget {
     static constexpr int kMaxNameBytes = 63;  // GBK bytes of a name that SelectByName accepts
 
     explicit CComponentTree(CDeviceModel& model, QWidget* parent = nullptr);
-    ~CComponentTree() override;
 
     // Empties the tree and reads the device's component tree through the model, which
     // rebuilds it. False when no reply came (the tree then stays empty and the instance list
