@@ -2,10 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,7 +15,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
@@ -37,6 +34,31 @@ QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent) 
     b->setObjectName(QString::fromLatin1(name));
     b->setAutoDefault(false);
     return b;
+}
+
+// The backup and the upgrade row: a box with the file's path, its chooser and the start button.
+struct TFileRow {
+    QGroupBox* box;
+    QLineEdit* path;
+    QPushButton* choose;
+    QPushButton* start;
+};
+
+TFileRow MakeFileRow(QWidget* parent, const QString& title, const char* pathName,
+                     const char* chooserName, const QString& startText, const char* startName) {
+    TFileRow row;
+    row.box = new QGroupBox(title, parent);
+    row.path = new QLineEdit(row.box);
+    row.path->setObjectName(QString::fromLatin1(pathName));
+    row.choose = MakeButton(QStringLiteral("..."), chooserName, row.box);
+    row.start = MakeButton(startText, startName, row.box);
+    auto* lay = new QHBoxLayout(row.box);
+    lay->addWidget(new QLabel(QStringLiteral("文件路径："), row.box));
+    lay->addWidget(row.path, 1);
+    lay->addWidget(row.choose);
+    lay->addSpacing(20);
+    lay->addWidget(row.start);
+    return row;
 }
 
 int64_t SteadyMs() {
@@ -66,29 +88,16 @@ CFirmwareCtrl::CFirmwareCtrl(QWidget* parent, std::unique_ptr<fw::IFlashDevice> 
     setObjectName(QStringLiteral("CFirmwareCtrl"));
     setWindowTitle(QStringLiteral("固件升级与备份"));
 
-    auto* backupBox = new QGroupBox(QStringLiteral("备份操作"), this);
-    m_backupPath = new QLineEdit(backupBox);
-    m_backupPath->setObjectName(QStringLiteral("backupPath"));
-    auto* chooseBackup = MakeButton(QStringLiteral("..."), "chooseBackupFile", backupBox);
-    m_backupButton = MakeButton(QStringLiteral("开始备份"), "startBackup", backupBox);
-    auto* backupRow = new QHBoxLayout(backupBox);
-    backupRow->addWidget(new QLabel(QStringLiteral("文件路径："), backupBox));
-    backupRow->addWidget(m_backupPath, 1);
-    backupRow->addWidget(chooseBackup);
-    backupRow->addSpacing(20);
-    backupRow->addWidget(m_backupButton);
-
-    auto* upgradeBox = new QGroupBox(QStringLiteral("升级操作"), this);
-    m_upgradePath = new QLineEdit(upgradeBox);
-    m_upgradePath->setObjectName(QStringLiteral("upgradePath"));
-    auto* chooseUpgrade = MakeButton(QStringLiteral("..."), "chooseUpgradeFile", upgradeBox);
-    m_upgradeButton = MakeButton(QStringLiteral("开始升级"), "startUpgrade", upgradeBox);
-    auto* upgradeRow = new QHBoxLayout(upgradeBox);
-    upgradeRow->addWidget(new QLabel(QStringLiteral("文件路径："), upgradeBox));
-    upgradeRow->addWidget(m_upgradePath, 1);
-    upgradeRow->addWidget(chooseUpgrade);
-    upgradeRow->addSpacing(20);
-    upgradeRow->addWidget(m_upgradeButton);
+    const TFileRow backup =
+        MakeFileRow(this, QStringLiteral("备份操作"), "backupPath", "chooseBackupFile",
+                    QStringLiteral("开始备份"), "startBackup");
+    m_backupPath = backup.path;
+    m_backupButton = backup.start;
+    const TFileRow upgrade =
+        MakeFileRow(this, QStringLiteral("升级操作"), "upgradePath", "chooseUpgradeFile",
+                    QStringLiteral("开始升级"), "startUpgrade");
+    m_upgradePath = upgrade.path;
+    m_upgradeButton = upgrade.start;
 
     auto* stateBox = new QGroupBox(QStringLiteral("当前作业状态"), this);
     m_status = new QLabel(QStringLiteral("操作进度"), stateBox);
@@ -117,14 +126,14 @@ CFirmwareCtrl::CFirmwareCtrl(QWidget* parent, std::unique_ptr<fw::IFlashDevice> 
     bottom->addWidget(m_exitButton);
 
     auto* lay = new QVBoxLayout(this);
-    lay->addWidget(backupBox);
-    lay->addWidget(upgradeBox);
+    lay->addWidget(backup.box);
+    lay->addWidget(upgrade.box);
     lay->addWidget(stateBox);
     lay->addLayout(bottom);
     setMinimumWidth(520);
 
-    connect(chooseBackup, &QPushButton::clicked, this, &CFirmwareCtrl::OnChooseBackupFile);
-    connect(chooseUpgrade, &QPushButton::clicked, this, &CFirmwareCtrl::OnChooseUpgradeFile);
+    connect(backup.choose, &QPushButton::clicked, this, &CFirmwareCtrl::OnChooseBackupFile);
+    connect(upgrade.choose, &QPushButton::clicked, this, &CFirmwareCtrl::OnChooseUpgradeFile);
     connect(m_backupButton, &QPushButton::clicked, this, &CFirmwareCtrl::OnBackup);
     connect(m_upgradeButton, &QPushButton::clicked, this, &CFirmwareCtrl::OnUpgrade);
     connect(m_stopButton, &QPushButton::clicked, this, &CFirmwareCtrl::OnStop);
@@ -251,15 +260,6 @@ void CFirmwareCtrl::reject() {
 void CFirmwareCtrl::closeEvent(QCloseEvent* event) {
     event->ignore();
     reject();
-}
-
-bool CFirmwareCtrl::WaitIdle(int ms) {
-    if (m_running.load() == Operation::None) return true;
-    QEventLoop loop;
-    connect(this, &CFirmwareCtrl::OperationFinished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return m_running.load() == Operation::None;
 }
 
 // --- the worker ------------------------------------------------------------------------------

@@ -58,10 +58,9 @@ class CFirmwareCtrl : public QDialog {
     // stops it and closes once the worker has finished.
     void reject() override;
 
-    // The operation the worker is carrying out (None while it waits).
+    // The operation the worker is carrying out (None while it waits); OperationFinished tells
+    // when it ends.
     Operation Running() const { return m_running.load(); }
-    // Waits (running the event loop) until the worker is idle; false after ms.
-    bool WaitIdle(int ms);
 
   signals:
     // The worker has ended an operation; the status line shows its outcome.

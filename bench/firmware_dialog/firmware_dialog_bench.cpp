@@ -8,11 +8,13 @@
 //   taskset -c 0 scripts/netns-run.sh build-rel/bench/firmware_dialog/firmware_dialog_bench
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,16 @@
 #include "ui/message_service.h"
 
 namespace {
+// Runs the event loop until the dialog's operation has ended; false after ms.
+bool WaitIdle(CFirmwareCtrl& dialog, int ms) {
+    if (dialog.Running() == CFirmwareCtrl::Operation::None) return true;
+    QEventLoop loop;
+    QObject::connect(&dialog, &CFirmwareCtrl::OperationFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return dialog.Running() == CFirmwareCtrl::Operation::None;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -87,7 +99,7 @@ int main(int argc, char** argv) {
     auto throughDialog = [&]() -> double {
         auto t0 = Clock::now();
         dialog.BackupButton()->click();
-        if (!dialog.WaitIdle(60000)) return -1;
+        if (!WaitIdle(dialog, 60000)) return -1;
         double s = Seconds(Clock::now() - t0);
         return QFileInfo(path).size() == kPages * kPageSize ? s : -1;
     };

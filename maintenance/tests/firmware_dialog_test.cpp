@@ -18,6 +18,7 @@
 #include "devsim/device.h"
 #include "firmware/link_flash_device.h"
 #include "maintenance/firmware_ctrl.h"
+#include "maintenance/tests/firmware_wait.h"
 #include "ui/tests/test_support.h"
 
 namespace fw = kvs::fw;
@@ -109,7 +110,7 @@ class FirmwareDialogTest : public QObject {
         QVERIFY(!dlg->BackupButton()->isEnabled());
         QVERIFY(!dlg->UpgradeButton()->isEnabled());
         QVERIFY(dlg->StopButton()->isEnabled());
-        QVERIFY(dlg->WaitIdle(60000));
+        QVERIFY(WaitIdle(*dlg, 60000));
 
         QCOMPARE(dlg->StatusLine()->text(), QStringLiteral("备份成功."));
         QCOMPARE(dlg->Progress()->maximum(), kPages);
@@ -135,7 +136,7 @@ class FirmwareDialogTest : public QObject {
         service->answers = {true};
         dlg->UpgradeButton()->click();
         QCOMPARE(service->asks, QStringList({QStringLiteral("确信要升级固件吗？")}));
-        QVERIFY(dlg->WaitIdle(60000));
+        QVERIFY(WaitIdle(*dlg, 60000));
         QCOMPARE(dlg->StatusLine()->text(), QStringLiteral("升级成功."));
         QCOMPARE(dlg->Progress()->value(), kPages);
         QVERIFY(dlg->UpgradeButton()->isEnabled());
@@ -155,7 +156,7 @@ class FirmwareDialogTest : public QObject {
         dlg->BackupPath()->setText(back);
         service->answers = {true};
         dlg->BackupButton()->click();
-        QVERIFY(dlg->WaitIdle(60000));
+        QVERIFY(WaitIdle(*dlg, 60000));
         QCOMPARE(ReadFile(back), file);
         QVERIFY(m_records.isEmpty());
     }
@@ -169,7 +170,7 @@ class FirmwareDialogTest : public QObject {
             dlg->UpgradePath()->setText(path);
             service->answers = {true};
             dlg->UpgradeButton()->click();
-            QVERIFY(dlg->WaitIdle(10000));
+            QVERIFY(WaitIdle(*dlg, 10000));
             QCOMPARE(dlg->StatusLine()->text(), QStringLiteral("文件长度不匹配!"));
         }
         QCOMPARE(FlashPage(0), before);
@@ -199,7 +200,7 @@ class FirmwareDialogTest : public QObject {
         t.start();
         dlg->StopButton()->click();
         QCOMPARE(service->asks.last(), QStringLiteral("确信要停止当前操作吗？"));
-        QVERIFY(dlg->WaitIdle(10000));
+        QVERIFY(WaitIdle(*dlg, 10000));
         // Noticed at the first page that ends more than a second after the last status.
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(dlg->StatusLine()->text(), QStringLiteral("用户停止."));
@@ -272,7 +273,7 @@ class FirmwareDialogTest : public QObject {
         QTRY_VERIFY(Records().size() >= 1);
         service->answers = {true};
         dlg->StopButton()->click();
-        QVERIFY(dlg->WaitIdle(10000));
+        QVERIFY(WaitIdle(*dlg, 10000));
         const auto records = Records();
         QVERIFY(records[0].level == fw::FirmwareLogLevel::Message);
         QCOMPARE(records[0].function, QStringLiteral("CFirmwareCtrl::FirmwareThreadFun"));

@@ -13,6 +13,8 @@
 #include "devsim/device.h"
 #include "maintenance/boot_dialogs.h"
 #include "maintenance/dialog_gloable_set.h"
+#include "maintenance/firmware_ctrl.h"
+#include "maintenance/tests/firmware_wait.h"
 #include "ui/commands.h"
 #include "ui/tests/test_support.h"
 
@@ -46,7 +48,7 @@ class MaintenanceCommandsTest : public QObject {
                 firmware->UpgradePath()->setText(QStringLiteral("/nonexistent/KVS.fw"));
                 service.answers = {true};
                 firmware->UpgradeButton()->click();
-                firmware->WaitIdle(10000);
+                WaitIdle(*firmware, 10000);
                 seen << QString::number(records);
             }
             return int(QDialog::Rejected);
