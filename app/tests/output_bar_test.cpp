@@ -86,13 +86,22 @@ class OutputBarTest : public QObject {
         std::thread t([&] {
             while (!stop) KVS_Printf(KVS_LEVEL_NORMAL, "late");
         });
-        QTest::qWait(5);
+        QTRY_VERIFY(bar->List()->topLevelItemCount() > 0);
         delete bar;
         bar = nullptr;
         KVS_Printf(KVS_LEVEL_NORMAL, "after");
         stop = true;
         t.join();
         QCoreApplication::processEvents();  // nothing was posted to the freed pane
+        // The next pane shows its own lines only: nothing logged before it was attached, and
+        // nothing meant for the pane that went away.
+        bar = new COutputBar;
+        bar->AttachLog(device);
+        KVS_Printf(KVS_LEVEL_NORMAL, "next");
+        QTRY_COMPARE(bar->List()->topLevelItemCount(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->List()->topLevelItemCount(), 1);
+        QCOMPARE(bar->List()->topLevelItem(0)->text(2), QStringLiteral("next"));
     }
 
   private:
