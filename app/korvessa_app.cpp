@@ -84,6 +84,7 @@ bool CKorvessaApp::Start(const StartOptions& options) {
     m_frame = std::make_unique<CMainFrame>();
     m_frame->show();
 
+    bool connecting = false;
     if (options.demo) {
         QString error;
         if (!StartSimulator(&error)) {
@@ -91,6 +92,7 @@ bool CKorvessaApp::Start(const StartOptions& options) {
                                           QStringLiteral("无法启动模拟下位机: %1").arg(error));
         } else {
             QTimer::singleShot(0, m_frame.get(), [this] { ConnectToSimulator(); });
+            connecting = true;
         }
     }
     if (!options.projectFile.isEmpty()) {
@@ -99,11 +101,20 @@ bool CKorvessaApp::Start(const StartOptions& options) {
         QTimer::singleShot(0, m_frame.get(), [this, path] { m_frame->OpenDocumentFile(path); });
     }
     if (!options.screenshot.isEmpty()) {
-        QString file = options.screenshot;
-        QTimer::singleShot(1500, m_frame.get(), [this, file] {
-            m_frame->grab().save(file);
-            QApplication::quit();
-        });
+        // Once the connect has loaded the panes, and after whatever start-up queued behind it
+        // (the project's download), however long that takes.
+        const QString file = options.screenshot;
+        auto shoot = [this, file] {
+            QTimer::singleShot(0, m_frame.get(), [this, file] {
+                m_frame->grab().save(file);
+                QApplication::quit();
+            });
+        };
+        if (connecting)
+            QObject::connect(m_frame.get(), &CMainFrame::Loaded, m_frame.get(), shoot,
+                             Qt::SingleShotConnection);
+        else
+            shoot();
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // demo that starts the simulated controller in this process and connects to it (UDP on the
 // fixed ports: runs in a private network namespace).
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +83,38 @@ class DemoStartTest : public QObject {
         QTRY_COMPARE(service.informs, QStringList({"下位机载新的配置成功!"}));
         QCOMPARE(korvessa.Frame()->Tree()->InstanceList(), QString::fromStdString(counter) + ";");
         QVERIFY(korvessa.Frame()->windowTitle().startsWith("one-counter.kvs"));
+    }
+
+    void theDemoScreenshotShowsTheWindowOnceConnectedAndLoaded() {
+        CRecordingService service;
+        auto source = devsim::Device::CreateEmpty();
+        std::string counter = source->AddComponent("计数器");
+        QTemporaryDir dir;
+        QString project = dir.filePath("one-counter.kvs");
+        {
+            QFile f(project);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(ToGbk(QString::fromStdString(source->ExportConfig())));
+        }
+        StartOptions o;
+        o.demo = true;
+        o.projectFile = project;
+        o.screenshot = dir.filePath("demo.png");
+        CKorvessaApp korvessa;
+        QVERIFY(korvessa.Start(o));
+        // A slow controller: the connect and the download take as long as they take.
+        devsim::Faults slow;
+        slow.delay_ms = 20;
+        korvessa.Simulator()->SetFaults(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(o.screenshot), 30000);
+        QVERIFY(korvessa.Frame()->IsConnected());
+        QCOMPARE(service.informs, QStringList({"下位机载新的配置成功!"}));
+        QCOMPARE(korvessa.Frame()->Tree()->InstanceList(), QString::fromStdString(counter) + ";");
+        // The picture is the loaded window as it stands now.
+        QImage shot(o.screenshot);
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shot.convertToFormat(QImage::Format_RGB32),
+                 korvessa.Frame()->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     void demoWhoseSimulatorCannotStartStaysDisconnected() {
