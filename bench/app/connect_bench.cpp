@@ -24,6 +24,7 @@
 #include "device/gbk_text.h"
 #include "devsim/device.h"
 #include "kvsh_user.h"
+#include "kvsh_vocab.h"
 #include "model/device_model.h"
 
 namespace {
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
     frame.AttachView(nullptr);
     frame.AttachStrip(nullptr);
     KVS_RegistInfoPostFunc(&Silence);  // keep the log out of the measurement
-    const QByteArray manager = ToGbk(QStringLiteral("组件管理器"));
-    const QByteArray state = ToGbk(QStringLiteral("运行状态"));
+    const QByteArray manager = ToGbk(QStringLiteral(KVS_COMPONENT_MANAGER));
+    const QByteArray state = ToGbk(QStringLiteral(KVS_ATTR_RUN_STATE));
 
     LinkParams udp;
     udp.way = LinkWay::Udp;

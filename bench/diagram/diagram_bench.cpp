@@ -25,6 +25,7 @@
 #include "diagram/korvessa_view.h"
 #include "kvsh_records.h"
 #include "kvsh_user.h"
+#include "kvsh_vocab.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -149,7 +150,8 @@ bool Paced(bool large, int baud, double* ms, size_t* requests, size_t* items) {
     view.LoadDiagram(InstancesOf(tree.value));
     const bool ok =
         tree.Ok() &&
-        device.GetAttrVal(QStringLiteral("组件管理器"), QStringLiteral("运行状态")).Ok();
+        device.GetAttrVal(QStringLiteral(KVS_COMPONENT_MANAGER), QStringLiteral(KVS_ATTR_RUN_STATE))
+            .Ok();
     *ms = Ms(Clock::now() - t0);
     *requests = device.made.size();
     *items = view.Items().size();

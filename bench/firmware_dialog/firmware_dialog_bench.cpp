@@ -24,6 +24,7 @@
 #include "device/gbk_text.h"
 #include "devsim/device.h"
 #include "kvsh_user.h"
+#include "kvsh_vocab.h"
 #include "maintenance/firmware_ctrl.h"
 #include "ui/message_service.h"
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.fw");
 
-    const QByteArray manager = ToGbk(QStringLiteral("组件管理器"));
+    const QByteArray manager = ToGbk(QStringLiteral(KVS_COMPONENT_MANAGER));
     const QByteArray geometry = ToGbk(QStringLiteral("Flash描述信息"));
     const QByteArray address = ToGbk(QStringLiteral("Flash操作地址"));
     const QByteArray read = ToGbk(QStringLiteral("Flash执行读取"));
