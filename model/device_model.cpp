@@ -250,7 +250,10 @@ DeviceResult<QStringList> CDeviceModel::ReadValues(const QStringList& names) {
 
 void CDeviceModel::ApplyValue(const QString& component, const QString& attribute,
                               const QString& value) {
-    if (Learn(component, attribute, value)) emit AttributesChanged(component, {attribute});
+    if (!Learn(component, attribute, value)) return;
+    if (component == kManager && attribute == kRunState)
+        SetRunState(value == QLatin1String("true") ? RunState::Running : RunState::Stopped);
+    emit AttributesChanged(component, {attribute});
 }
 
 // --- slots and links --------------------------------------------------------------------------

@@ -108,7 +108,8 @@ class CDeviceModel : public QObject {
     // reply with another number of values than asked is refused whole (Malformed) and changes
     // nothing.
     DeviceResult<QStringList> ReadValues(const QStringList& names);
-    // A value the program learnt otherwise (a monitor event), as if read now.
+    // A value the program learnt otherwise (a monitor event), as if read now ("运行状态" of the
+    // component manager moves the running state as a read does).
     void ApplyValue(const QString& component, const QString& attribute, const QString& value);
 
     // --- slots and links -------------------------------------------------------------------

@@ -201,6 +201,9 @@ TEST(DeviceModel, RunStateFollowsTheDeviceAndSurvivesSilence) {
     model.ReadRunState();
     EXPECT_EQ(model.Running(), CDeviceModel::RunState::Stopped);
     EXPECT_EQ(seen.lines.filter("run").size(), 2);
+    // A monitor event of the running state counts as a read.
+    model.ApplyValue(kManager, kRun, "true");
+    EXPECT_TRUE(model.IsRunning());
 }
 
 TEST(DeviceModel, LinkWriteIsKnownAndAFailedOneIsAskedForAgain) {
