@@ -23,6 +23,11 @@ R CDevice::Call(F&& request) {
     return result;
 }
 
+void CDevice::Tell(TDeviceWrite::Kind kind, const QString& component, const QString& attribute,
+                   const QString& value, const DeviceStatus& status) const {
+    if (m_writeObserver) m_writeObserver(TDeviceWrite{kind, component, attribute, value, status});
+}
+
 DeviceStatus CDevice::Key(const QString& key) {
     return Call<DeviceStatus>([&] { return DoKey(key); });
 }
@@ -63,7 +68,10 @@ DeviceResult<QByteArray> CDevice::UploadConfig() {
 }
 DeviceStatus CDevice::SetAttributeVal(const QString& component, const QString& attribute,
                                       const QString& value, bool wait) {
-    return Call<DeviceStatus>([&] { return DoSetAttributeVal(component, attribute, value, wait); });
+    const DeviceStatus status =
+        Call<DeviceStatus>([&] { return DoSetAttributeVal(component, attribute, value, wait); });
+    Tell(TDeviceWrite::Kind::Value, component, attribute, value, status);
+    return status;
 }
 DeviceStatus CDevice::SetBatchAttrVal(const QString& names, const QString& values, int count,
                                       bool wait) {
@@ -71,7 +79,10 @@ DeviceStatus CDevice::SetBatchAttrVal(const QString& names, const QString& value
 }
 DeviceStatus CDevice::SetAttributeLink(const QString& component, const QString& attribute,
                                        const QString& source) {
-    return Call<DeviceStatus>([&] { return DoSetAttributeLink(component, attribute, source); });
+    const DeviceStatus status =
+        Call<DeviceStatus>([&] { return DoSetAttributeLink(component, attribute, source); });
+    Tell(TDeviceWrite::Kind::Link, component, attribute, source, status);
+    return status;
 }
 DeviceStatus CDevice::ModifyStrList(const QString& component, const QString& attribute, int first,
                                     const QString& text, int second) {
@@ -83,7 +94,9 @@ DeviceStatus CDevice::SetAttrMemData(const QString& component, const QString& at
     return Call<DeviceStatus>([&] { return DoSetAttrMemData(component, attribute, data); });
 }
 DeviceStatus CDevice::DelComponent(const QString& component) {
-    return Call<DeviceStatus>([&] { return DoDelComponent(component); });
+    const DeviceStatus status = Call<DeviceStatus>([&] { return DoDelComponent(component); });
+    Tell(TDeviceWrite::Kind::Delete, component, QString(), QString(), status);
+    return status;
 }
 DeviceStatus CDevice::DownloadConfig(const QByteArray& text) {
     return Call<DeviceStatus>([&] { return DoDownloadConfig(text); });

@@ -55,6 +55,16 @@ struct DeviceResult : DeviceStatus {
     T value{};
 };
 
+// A value, link or delete request made through a CDevice, as its write observer hears of it.
+struct TDeviceWrite {
+    enum class Kind { Value, Link, Delete };
+    Kind kind = Kind::Value;
+    QString component;
+    QString attribute;  // Value: the attribute; Link: the receive slot; Delete: empty
+    QString value;      // Value: the text written; Link: the send slot ("" unlinks)
+    DeviceStatus status;
+};
+
 // The way to a device (the connection dialog's result).
 enum class LinkWay { Serial = KVS_WAY_SERIAL, Usb = KVS_WAY_USB, Udp = KVS_WAY_UDP };
 
@@ -157,6 +167,13 @@ class CDevice {
     // name their level.
     void Log(int level, const QString& text) { Log(LogLevel(level), text); }
 
+    // Told after every value, link or delete request made through this device, whatever its
+    // outcome, so that what the program knows of the device stays true when a pane writes
+    // past the device model. One observer; an empty function for none.
+    void SetWriteObserver(std::function<void(const TDeviceWrite&)> observer) {
+        m_writeObserver = std::move(observer);
+    }
+
     // The hook run around requests; null for none. Not owned.
     void SetBusyHook(IBusyHook* hook) { m_busy = hook; }
     IBusyHook* BusyHook() const { return m_busy; }
@@ -203,7 +220,10 @@ class CDevice {
     friend class CDeviceOperation;
     template <class R, class F>
     R Call(F&& request);
+    void Tell(TDeviceWrite::Kind kind, const QString& component, const QString& attribute,
+              const QString& value, const DeviceStatus& status) const;
 
+    std::function<void(const TDeviceWrite&)> m_writeObserver;
     IBusyHook* m_busy = nullptr;
     CDeviceOperation* m_operation = nullptr;
 };

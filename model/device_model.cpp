@@ -1,5 +1,6 @@
 #include "model/device_model.h"
 
+#include <QScopedValueRollback>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
@@ -36,9 +37,28 @@ QString JoinList(const QStringList& items) {
 }
 }  // namespace
 
-CDeviceModel::CDeviceModel(CDevice& device, QObject* parent) : QObject(parent), m_device(device) {}
+CDeviceModel::CDeviceModel(CDevice& device, QObject* parent) : QObject(parent), m_device(device) {
+    m_device.SetWriteObserver([this](const TDeviceWrite& write) { OnDeviceWrite(write); });
+}
 
-CDeviceModel::~CDeviceModel() = default;
+CDeviceModel::~CDeviceModel() { m_device.SetWriteObserver(nullptr); }
+
+void CDeviceModel::OnDeviceWrite(const TDeviceWrite& write) {
+    if (m_ownWrites > 0) return;  // the writing function records it itself
+    // A pane that wrote past the model: the same record as if the model had written.
+    switch (write.kind) {
+        case TDeviceWrite::Kind::Value:
+            AfterWrite(write.component, {write.attribute}, write.status, {write.value},
+                       MayShapeBox(write.component, write.attribute));
+            break;
+        case TDeviceWrite::Kind::Link:
+            AfterLink(write.component, write.attribute, write.value, write.status);
+            break;
+        case TDeviceWrite::Kind::Delete:
+            AfterDelete(write.component, write.status);
+            break;
+    }
+}
 
 int64_t CDeviceModel::NowMs() {
     using namespace std::chrono;
@@ -346,7 +366,11 @@ void CDeviceModel::AfterWrite(const QString& component, const QStringList& attri
 
 DeviceStatus CDeviceModel::WriteValue(const QString& component, const QString& attribute,
                                       const QString& value, bool wait) {
-    DeviceStatus status = m_device.SetAttributeVal(component, attribute, value, wait);
+    DeviceStatus status;
+    {
+        QScopedValueRollback own(m_ownWrites, m_ownWrites + 1);
+        status = m_device.SetAttributeVal(component, attribute, value, wait);
+    }
     AfterWrite(component, {attribute}, status, {value}, MayShapeBox(component, attribute));
     return status;
 }
@@ -394,7 +418,16 @@ DeviceResult<QString> CDeviceModel::CreateComponent(const QString& type, const Q
 }
 
 DeviceStatus CDeviceModel::DeleteComponent(const QString& name) {
-    DeviceStatus status = m_device.DelComponent(name);
+    DeviceStatus status;
+    {
+        QScopedValueRollback own(m_ownWrites, m_ownWrites + 1);
+        status = m_device.DelComponent(name);
+    }
+    AfterDelete(name, status);
+    return status;
+}
+
+void CDeviceModel::AfterDelete(const QString& name, const DeviceStatus& status) {
     // A refusal of a component the device does not hold any more forgets it as well.
     if (status.Ok() || (status.outcome == DeviceOutcome::Refused && m_treeKnown &&
                         !m_tree.instances.contains(name))) {
@@ -402,12 +435,21 @@ DeviceStatus CDeviceModel::DeleteComponent(const QString& name) {
         ForgetComponent(name);
         if (known || status.Ok()) emit ComponentRemoved(name);
     }
-    return status;
 }
 
 DeviceStatus CDeviceModel::WriteLink(const QString& component, const QString& slot,
                                      const QString& source) {
-    DeviceStatus status = m_device.SetAttributeLink(component, slot, source);
+    DeviceStatus status;
+    {
+        QScopedValueRollback own(m_ownWrites, m_ownWrites + 1);
+        status = m_device.SetAttributeLink(component, slot, source);
+    }
+    AfterLink(component, slot, source, status);
+    return status;
+}
+
+void CDeviceModel::AfterLink(const QString& component, const QString& slot, const QString& source,
+                             const DeviceStatus& status) {
     if (status.Ok()) {
         QHash<QString, QString>& sources = m_components[component].linkSources;
         auto it = sources.find(slot);
@@ -420,7 +462,6 @@ DeviceStatus CDeviceModel::WriteLink(const QString& component, const QString& sl
         if (it != m_components.end() && it->linkSources.remove(slot))
             emit LinkChanged(component + QLatin1Char(':') + slot);
     }
-    return status;
 }
 
 DeviceStatus CDeviceModel::DownloadConfig(const QByteArray& text) {

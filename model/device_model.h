@@ -17,6 +17,10 @@
 // In every case the written attribute is reported changed, so that a pane that showed the
 // typed value goes back to what the device holds.
 //
+// A pane that still writes through CDevice itself (the diagram view) is heard through the
+// device's write observer: its value, link and delete requests are recorded as the model's own
+// would be, so the other panes follow them as well.
+//
 // Notifications are Qt signals emitted synchronously on the user-interface thread, after the
 // model's state is updated, in the order the changes happened. A slot may read the model; it
 // must not write to it, and a pane that rebuilds widgets on a change it caused itself (the
@@ -178,11 +182,17 @@ class CDeviceModel : public QObject {
     // What a write leaves behind; see the header comment.
     void AfterWrite(const QString& component, const QStringList& attributes,
                     const DeviceStatus& status, const QStringList& written, bool consequences);
+    void AfterLink(const QString& component, const QString& slot, const QString& source,
+                   const DeviceStatus& status);
+    void AfterDelete(const QString& name, const DeviceStatus& status);
+    // A write made through the device past the model.
+    void OnDeviceWrite(const TDeviceWrite& write);
     bool MayShapeBox(const QString& component, const QString& attribute) const;
     void ForgetComponent(const QString& name);
     void SetRunState(RunState state);
 
     CDevice& m_device;
+    int m_ownWrites = 0;  // > 0 while the model's own request runs
     bool m_connected = false;
     RunState m_runState = RunState::Unknown;
     TComponentTree m_tree;

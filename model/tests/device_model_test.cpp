@@ -231,3 +231,32 @@ TEST(DeviceModel, ClearingTheConfigurationForgetsEverythingAndStops) {
     EXPECT_EQ(model.Running(), CDeviceModel::RunState::Stopped);
     EXPECT_EQ(seen.lines.first(), "forgotten");
 }
+
+TEST(DeviceModel, WritesMadePastTheModelAreRecordedOnceAsItsOwn) {
+    CFakeDevice device;
+    CDeviceModel model(device);
+    device.SetRecords(1, QString(), Tree({"定时器-1", "定时器-2"}));
+    model.ReadTree();
+    Observer seen(model);
+    // A pane that writes through the device itself: a moved box, a link, a refused link, a
+    // deletion.
+    ASSERT_TRUE(device.SetAttributeVal("定时器-1", kArea, "4,(5,5),(85,45),").Ok());
+    ASSERT_TRUE(device.SetAttributeLink("与门-1", "输入1", "定时器-1:输出").Ok());
+    device.Refuse("与门-1.输入2");
+    EXPECT_FALSE(device.SetAttributeLink("与门-1", "输入2", "定时器-1:输出").Ok());
+    ASSERT_TRUE(device.DelComponent("定时器-2").Ok());
+    EXPECT_EQ(model.Known("定时器-1", kArea)->value, "4,(5,5),(85,45),");
+    EXPECT_EQ(model.LinkSource("与门-1", "输入1"), std::optional<QString>("定时器-1:输出"));
+    EXPECT_FALSE(model.LinkSource("与门-1", "输入2").has_value());
+    EXPECT_FALSE(model.HasComponent("定时器-2"));
+    EXPECT_EQ(seen.lines, QStringList({"attributes 定时器-1 " + kArea, "link 与门-1:输入1",
+                                       "removed 定时器-2"}));
+
+    // The model's own writes are told once, not again by the device.
+    seen.lines.clear();
+    ASSERT_TRUE(model.WriteValue("定时器-1", kArea, "4,(6,6),(86,46),").Ok());
+    ASSERT_TRUE(model.WriteLink("与门-1", "输入1", "").Ok());
+    ASSERT_TRUE(model.DeleteComponent("定时器-1").Ok());
+    EXPECT_EQ(seen.lines, QStringList({"attributes 定时器-1 " + kArea, "link 与门-1:输入1",
+                                       "removed 定时器-1"}));
+}
