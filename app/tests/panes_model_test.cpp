@@ -58,38 +58,48 @@ class PanesModelTest : public QObject {
         dev.reset();
     }
 
-    void aBoxMovedThroughTheModelShowsItsNewAreaInTheGrid() {
+    void aMovedBoxShowsItsNewAreaInTheGrid() {
         Select("定时器-5");
-        const QString before = Shown(kArea);
-        QVERIFY(!before.isEmpty());
-        // The diagram writes a moved box's rectangle the same way.
-        const QString moved = QStringLiteral("4,(100,300),(220,360),");
-        QVERIFY(frame->Model().WriteValue("定时器-5", kArea, moved).Ok());
-        QCOMPARE(Shown(kArea), moved);
+        QVERIFY(!Shown(kArea).isEmpty());
+        // Through the model, and through the device past it as the diagram view writes.
+        const QString moves[] = {QStringLiteral("4,(100,300),(220,360),"),
+                                 QStringLiteral("4,(140,300),(260,360),")};
+        QVERIFY(frame->Model().WriteValue("定时器-5", kArea, moves[0]).Ok());
+        QCOMPARE(Shown(kArea), moves[0]);
+        QVERIFY(frame->Model().Device().SetAttributeVal("定时器-5", kArea, moves[1]).Ok());
+        QCOMPARE(Shown(kArea), moves[1]);
         QVERIFY(!grid->Model()->Row(grid->Model()->RowOf(kArea))->IsModified());
-        QCOMPARE(Value("定时器-5", KVS_ATTR_AREA), moved.toStdString());
+        QCOMPARE(Value("定时器-5", KVS_ATTR_AREA), moves[1].toStdString());
     }
 
     void aDeletedComponentLeavesEveryPaneThatShowedIt() {
+        enum class By { Model, DevicePastTheModel, ElsewhereSeenByATreeRead };
         struct Case {
             const char* shown;  // a component or one of its slots
             const char* deleted;
-            bool throughTheModel;  // else: deleted elsewhere, seen by the next tree read
+            By by;
         } cases[] = {
-            {"开关-1", "开关-1", true},
-            {"与门-1:输入1", "与门-1", true},
-            {"计数器-1", "计数器-1", false},
+            {"开关-1", "开关-1", By::Model},
+            {"与门-1:输入1", "与门-1", By::Model},
+            {"定时器-5", "定时器-5", By::DevicePastTheModel},  // the diagram view's way
+            {"计数器-1", "计数器-1", By::ElsewhereSeenByATreeRead},
         };
         for (const Case& c : cases) {
             Select(c.shown);
             QVERIFY(grid->Model()->rowCount() > 0);
             QVERIFY(frame->Tree()->InstanceList().contains(QString(c.deleted) + ";"));
-            if (c.throughTheModel) {
-                QVERIFY(frame->Model().DeleteComponent(c.deleted).Ok());
-            } else {
-                QVERIFY(dev->DeleteComponent(c.deleted));
-                frame->Notifier().RequestTreeRefresh();
-                QCoreApplication::processEvents();
+            switch (c.by) {
+                case By::Model:
+                    QVERIFY(frame->Model().DeleteComponent(c.deleted).Ok());
+                    break;
+                case By::DevicePastTheModel:
+                    QVERIFY(frame->Model().Device().DelComponent(c.deleted).Ok());
+                    break;
+                case By::ElsewhereSeenByATreeRead:
+                    QVERIFY(dev->DeleteComponent(c.deleted));
+                    frame->Notifier().RequestTreeRefresh();
+                    QCoreApplication::processEvents();
+                    break;
             }
             QCOMPARE(grid->Model()->rowCount(), 0);  // nothing left to write to
             QCOMPARE(grid->CurrentComponent(), QString());
@@ -105,6 +115,9 @@ class PanesModelTest : public QObject {
         QCOMPARE(Shown(kLinkRowName), QString());
         QVERIFY(frame->Model().WriteLink("与门-1", "输入2", "定时器-5:输出").Ok());
         QCOMPARE(Shown(kLinkRowName), QStringLiteral("定时器-5:输出"));
+        // The diagram view links through the device past the model.
+        QVERIFY(frame->Model().Device().SetAttributeLink("与门-1", "输入2", "开关-1:输出").Ok());
+        QCOMPARE(Shown(kLinkRowName), QStringLiteral("开关-1:输出"));
     }
 
     void theExpressionPanelsAddShowsInTheGrid() {
