@@ -1,5 +1,7 @@
 #include "devsim/device.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "flood.h"
 #include "frame.h"
 #include "handler.h"
 #include "links.h"
@@ -21,7 +24,8 @@ namespace devsim {
 using Clock = std::chrono::steady_clock;
 
 // Lock order: mu (model) is never held while a link sends or while links_mu, fault_mu,
-// delay_mu or log_mu is taken; those four are leaves.
+// delay_mu, log_mu or flood_mu is taken; the first four are leaves, and flood_mu is released
+// before the flood thread takes mu.
 class DeviceImpl {
   public:
     explicit DeviceImpl(const Options& o)
@@ -60,6 +64,17 @@ class DeviceImpl {
     std::condition_variable work_cv;
     std::thread work_thread;
     bool work_stop = false;
+
+    // The event flood: its own thread, which sends on the flood's timetable.
+    std::mutex flood_mu;
+    std::condition_variable flood_cv;
+    std::thread flood_thread;
+    bool flood_stop = false;
+    int flood_rate = 0;
+    std::string flood_attribute;
+    uint64_t flood_generation = 0;  // grows with every change of rate or attribute
+    std::atomic<uint64_t> flood_count{0};
+    size_t flood_turn = 0;
 
     std::shared_ptr<UdpLink> udp;
     std::shared_ptr<PtyLink> pty;
@@ -249,10 +264,71 @@ class DeviceImpl {
     }
 
     void StartWork() {
+        StartFlood();
         std::lock_guard<std::mutex> lock(work_mu);
         if (work_thread.joinable() || !options.work_thread) return;
         work_stop = false;
         work_thread = std::thread([this] { WorkLoop(); });
+    }
+
+    void FloodLoop() {
+        std::unique_lock<std::mutex> lock(flood_mu);
+        uint64_t generation = flood_generation;
+        FloodSchedule schedule(std::max(1, flood_rate), Clock::now());
+        std::vector<Unsolicited> batch;
+        std::vector<uint8_t> msg;
+        while (!flood_stop) {
+            if (flood_rate <= 0) {
+                flood_cv.wait(lock, [this] { return flood_stop || flood_rate > 0; });
+                continue;
+            }
+            if (generation != flood_generation) {
+                generation = flood_generation;
+                schedule = FloodSchedule(flood_rate, Clock::now());
+            }
+            const uint64_t n = schedule.Take(Clock::now());
+            const std::string attribute = flood_attribute;
+            lock.unlock();
+            if (n > 0) {
+                batch.clear();
+                uint64_t count = flood_count.load();
+                {
+                    std::lock_guard<std::mutex> m(mu);
+                    model.FloodEvents(n, attribute, &count, &flood_turn, &batch);
+                }
+                auto targets = Targets();
+                for (const Unsolicited& u : batch) {
+                    RequestHandler::Encode(u, &msg);
+                    for (auto& send : targets) send(msg.data(), msg.size(), false);
+                }
+                flood_count.store(count);  // counted once sent
+            }
+            lock.lock();
+            // Wake for the next event, but no more often than every millisecond: at high rates
+            // each wake sends a handful.
+            auto next = std::max(schedule.Next(), Clock::now() + std::chrono::milliseconds(1));
+            flood_cv.wait_until(lock, next,
+                                [&] { return flood_stop || generation != flood_generation; });
+        }
+    }
+
+    void StartFlood() {
+        std::lock_guard<std::mutex> lock(flood_mu);
+        if (flood_thread.joinable() || flood_rate <= 0) return;
+        flood_stop = false;
+        ++flood_generation;  // a fresh timetable
+        flood_thread = std::thread([this] { FloodLoop(); });
+    }
+
+    void StopFlood() {
+        {
+            std::lock_guard<std::mutex> lock(flood_mu);
+            flood_stop = true;
+            flood_cv.notify_all();
+        }
+        if (flood_thread.joinable()) flood_thread.join();
+        std::lock_guard<std::mutex> lock(flood_mu);
+        flood_stop = false;
     }
 
     void StopLinks() {
@@ -270,6 +346,7 @@ class DeviceImpl {
 
     void StopAll() {
         StopLinks();
+        StopFlood();
         {
             std::lock_guard<std::mutex> lock(work_mu);
             work_stop = true;
@@ -606,6 +683,33 @@ void Device::Restart() {
     }
     impl_->Broadcast(out);
 }
+
+bool Device::SetEventFlood(int per_second, const std::string& attribute, std::string* error) {
+    if (per_second < 0 || per_second > kMaxEventRate) {
+        if (error) *error = "the event rate lies in 0.." + std::to_string(kMaxEventRate);
+        return false;
+    }
+    if (!attribute.empty()) {
+        std::string comp, attr, value;
+        std::lock_guard<std::mutex> lock(impl_->mu);
+        if (!SplitFullName(attribute, &comp, &attr) ||
+            impl_->model.GetValue(comp, attr, &value) != kOk) {
+            if (error) *error = "no such attribute: " + attribute;
+            return false;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl_->flood_mu);
+        impl_->flood_rate = per_second;
+        impl_->flood_attribute = attribute;
+        ++impl_->flood_generation;
+        impl_->flood_cv.notify_all();
+    }
+    impl_->StartFlood();
+    return true;
+}
+
+uint64_t Device::EventFloodCount() const { return impl_->flood_count.load(); }
 
 void Device::SetFaults(const Faults& faults) {
     std::lock_guard<std::mutex> lock(impl_->fault_mu);

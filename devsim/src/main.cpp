@@ -42,6 +42,10 @@ void Usage(FILE* out) {
         "  --seed N            seed of the fault dice (default 1)\n"
         "  --tick MS           work loop period in milliseconds (default 10)\n"
         "  --run               start the work loop at once\n"
+        "  --event-rate N      send N monitor events a second (the watched attributes'\n"
+        "                      in turn, or synthetic ones with --event-attr)\n"
+        "  --event-attr C.A    the flood's events name attribute A of component C and\n"
+        "                      carry a running count\n"
         "  -v, --verbose       log every request and reply\n"
         "  -h, --help          this text\n");
 }
@@ -65,7 +69,9 @@ int main(int argc, char** argv) {
         kTick,
         kRun,
         kUsb,
-        kBaud
+        kBaud,
+        kEventRate,
+        kEventAttr
     };
     static const option kLong[] = {
         {"udp", required_argument, nullptr, kUdp},
@@ -86,9 +92,12 @@ int main(int argc, char** argv) {
         {"help", no_argument, nullptr, 'h'},
         {"usb", required_argument, nullptr, kUsb},
         {"baud", required_argument, nullptr, kBaud},
+        {"event-rate", required_argument, nullptr, kEventRate},
+        {"event-attr", required_argument, nullptr, kEventAttr},
         {nullptr, 0, nullptr, 0},
     };
-    std::string udp = "127.0.0.1:30001", load, pty_link, fault_text, usb_path;
+    std::string udp = "127.0.0.1:30001", load, pty_link, fault_text, usb_path, event_attr;
+    int event_rate = 0;
     bool use_udp = true, use_pty = false, empty = false, large = false, verbose = false,
          run = false;
     devsim::Options options;
@@ -159,6 +168,22 @@ int main(int argc, char** argv) {
                 options.pty_baud = static_cast<int>(baud);
                 break;
             }
+            case kEventRate: {
+                char* end = nullptr;
+                long rate = std::strtol(optarg, &end, 10);
+                if (*optarg == '\0' || *end != '\0' || rate < 1 ||
+                    rate > devsim::Device::kMaxEventRate) {
+                    std::fprintf(stderr,
+                                 "kvs-devsim: --event-rate wants 1 to %d events a second, got %s\n",
+                                 devsim::Device::kMaxEventRate, optarg);
+                    return 2;
+                }
+                event_rate = static_cast<int>(rate);
+                break;
+            }
+            case kEventAttr:
+                event_attr = optarg;
+                break;
             case 'v':
                 verbose = true;
                 break;
@@ -170,7 +195,7 @@ int main(int argc, char** argv) {
                 return 2;
         }
     }
-    if (optind < argc) {
+    if (optind < argc || (!event_attr.empty() && event_rate == 0)) {
         Usage(stderr);
         return 2;
     }
@@ -215,6 +240,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kvs-devsim: %s\n", line.c_str());
         });
     device->SetFaults(faults);
+    if (event_rate > 0 && !device->SetEventFlood(event_rate, event_attr, &error)) {
+        std::fprintf(stderr, "kvs-devsim: --event-attr: %s\n", error.c_str());
+        return 2;
+    }
     if (use_udp) {
         if (!device->StartUdp(udp.substr(0, colon), static_cast<uint16_t>(port), &error)) {
             std::fprintf(stderr, "kvs-devsim: %s\n", error.c_str());

@@ -163,6 +163,13 @@ class Model {
 
     // Unsolicited messages produced since the last call.
     std::vector<Unsolicited> TakeUnsolicited();
+    // The next n events of an event flood, appended to *out. With an attribute ("comp.attr")
+    // they are synthetic: they name it and carry the running count (*count + 1 onwards) as
+    // value. Without one they name the watched attributes of the monitor table in turn (from
+    // entry *turn) with their current values; none while nothing existing is watched. *count
+    // grows by the events made.
+    void FloodEvents(size_t n, const std::string& attribute, uint64_t* count, size_t* turn,
+                     std::vector<Unsolicited>* out) const;
 
     const std::vector<uint8_t>& Flash() const { return flash_; }
 

@@ -59,4 +59,34 @@ void Model::CheckMonitors() {
     }
 }
 
+void Model::FloodEvents(size_t n, const std::string& attribute, uint64_t* count, size_t* turn,
+                        std::vector<Unsolicited>* out) const {
+    // The watched names with their values, read once for the whole batch.
+    std::vector<std::pair<std::string, std::string>> watched;
+    if (attribute.empty()) {
+        for (const std::string& e : SplitList(Manager()->Find(KVS_ATTR_MONITOR_TABLE)->value)) {
+            size_t at = e.find('@');
+            if (at == std::string::npos) continue;
+            std::string full = e.substr(0, at), sc, sa, v;
+            if (SplitFullName(full, &sc, &sa) && GetValue(sc, sa, &v) == kOk)
+                watched.emplace_back(std::move(full), std::move(v));
+        }
+        if (watched.empty()) return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Unsolicited u;
+        u.cmd = KVS_UNSOLICITED_MONITOR_EVENT;
+        ++*count;
+        if (attribute.empty()) {
+            const auto& [name, value] = watched[(*turn)++ % watched.size()];
+            u.name = name;
+            u.value = value;
+        } else {
+            u.name = attribute;
+            u.value = std::to_string(*count);
+        }
+        out->push_back(std::move(u));
+    }
+}
+
 }  // namespace devsim

@@ -2,10 +2,13 @@
 // events, flash and faults, through the in-process API and attached links.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
+#include "flood.h"
 #include "wire.h"
 
 namespace devsim::test {
@@ -337,6 +340,97 @@ TEST(Monitor, RestartStopsTheLoopAndSendsInfoLines) {
     EXPECT_EQ(static_cast<int8_t>(msgs[0].bytes[12]), 2);  // level
     Reply r{true, msgs[0].bytes};
     EXPECT_EQ(r.Text(13), "交换网和工作循环已停止");
+}
+
+// The name and value texts of the monitor events among msgs, as "name=value".
+std::vector<std::string> EventTexts(const std::vector<Capture::Msg>& msgs) {
+    std::vector<std::string> events;
+    for (const auto& m : msgs) {
+        if (m.cmd() != kvs::kCmdMonitorEvent) continue;
+        Reply r{true, m.bytes};
+        std::string name = r.Text(12);
+        events.push_back(name + "=" + r.Text(12 + kvs::Utf8ToGbk(name).size() + 1));
+    }
+    return events;
+}
+
+TEST(Flood, TheTimetableSendsOnTimeAndCatchesUpAtMostATenthOfASecond) {
+    using namespace std::chrono;
+    const FloodSchedule::Clock::time_point t0{};
+    struct Step {
+        microseconds at;
+        uint64_t take;
+        microseconds next;  // relative to t0, or to the step itself after a catch-up
+        bool from_step;
+    };
+    struct Case {
+        int rate;
+        std::vector<Step> steps;
+    } cases[] = {
+        {1000,
+         {{0us, 0, 1000us, false},
+          {999us, 0, 1000us, false},
+          {1000us, 1, 2000us, false},
+          {10500us, 9, 11000us, false}}},
+        {3, {{0us, 0, 333333us, false}, {333334us, 1, 666666us, false}}},
+        // Five seconds late at 1000 a second: 100 now, then the timetable starts again.
+        {1000, {{5s, 100, 1000us, true}, {5s + 1ms, 1, 2000us, true}}},
+        {1000000, {{2ms, 2000, 2001us, false}}},
+    };
+    for (const Case& c : cases) {
+        FloodSchedule s(c.rate, t0);
+        microseconds base{0};
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(s.Take(t0 + step.at), step.take) << c.rate << " at " << step.at.count();
+            if (step.from_step && base == 0us) base = step.at;
+            auto next = duration_cast<microseconds>(s.Next() - t0) - base;
+            EXPECT_EQ(next.count(), step.next.count()) << c.rate << " at " << step.at.count();
+        }
+    }
+}
+
+TEST(Flood, SyntheticEventsCarryARunningCountInOrder) {
+    auto d = Device::CreateDemo(Quiet());
+    Capture c;
+    d->AttachLink(c.Sink());
+    std::string error;
+    ASSERT_TRUE(d->SetEventFlood(5000, "计数器-1.计数值", &error)) << error;
+    ASSERT_TRUE(c.WaitFor(100));
+    // Refusals while it runs leave the flood as it is.
+    for (auto [rate, attribute] :
+         std::vector<std::pair<int, std::string>>{{-1, ""},
+                                                  {Device::kMaxEventRate + 1, ""},
+                                                  {10, "无此组件-1.计数值"},
+                                                  {10, "计数器-1.无此属性"},
+                                                  {10, "没有点"}}) {
+        error.clear();
+        EXPECT_FALSE(d->SetEventFlood(rate, attribute, &error)) << rate << attribute;
+        EXPECT_FALSE(error.empty());
+    }
+    ASSERT_TRUE(c.WaitFor(300));
+    d->Stop();
+    const uint64_t sent = d->EventFloodCount();
+    std::vector<std::string> events = EventTexts(c.Take());
+    ASSERT_EQ(events.size(), sent);  // every event counted went out, and nothing else
+    for (size_t i = 0; i < events.size(); ++i)
+        ASSERT_EQ(events[i], "计数器-1.计数值=" + std::to_string(i + 1));
+}
+
+TEST(Flood, WithoutAnAttributeTheWatchedAttributesTakeTurnsWithTheirValues) {
+    auto d = Device::CreateDemo(Quiet());
+    Capture c;
+    d->AttachLink(c.Sink());
+    ASSERT_TRUE(d->SetEventFlood(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(d->EventFloodCount(), 0u);  // nothing watched: nothing sent
+    ASSERT_TRUE(d->SetValue(kMgr, "属性监控表",
+                            "计数器-1.计数值@change;无此组件-1.x@change;开关-1.开关状态@false;"));
+    ASSERT_TRUE(c.WaitFor(6));
+    d->Stop();
+    std::vector<std::string> events = EventTexts(c.Take());
+    ASSERT_GE(events.size(), 6u);
+    for (size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i], i % 2 ? "开关-1.开关状态=true" : "计数器-1.计数值=0") << i;
 }
 
 TEST(Flash, PagesReadEraseAndProgramLikeNorFlash) {

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "gbk.h"
+#include "kvsh_unsolicited.h"
 #include "kvsh_user.h"
 
 namespace {
@@ -142,6 +144,52 @@ TEST(Program, ServesTheLargeDemoOnAPacedPty) {
     std::filesystem::remove_all(dir);
 }
 
+// Monitor events reaching the library's receive callback, as "name=value".
+std::mutex g_eventsLock;
+std::vector<std::string> g_events;
+void KeepEvent(const unsigned char* msg, int length, void*) {
+    KVS_MONITOR_EVENT e;
+    if (KVS_UnsolicitedCode(msg, length) != KVS_UNSOLICITED_MONITOR_EVENT ||
+        !KVS_DecodeMonitorEvent(msg, length, &e))
+        return;
+    std::lock_guard<std::mutex> lock(g_eventsLock);
+    g_events.push_back(kvs::GbkToUtf8(std::string(e.name.text, e.name.length)) + "=" +
+                       std::string(e.value.text, e.value.length));
+}
+
+TEST(Program, FloodsMonitorEventsAtTheGivenRate) {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("kvs-devsim-flood-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string link = (dir / "tty").string();
+    Program p(
+        {"--no-udp", "--pty-link", link, "--event-rate", "500", "--event-attr", "计数器-1.计数值"});
+    ASSERT_EQ(p.Line().rfind("pty ", 0), 0u);
+    std::string init = link + ":115200-8-1-0";
+    ASSERT_TRUE(KVS_Initial_UART(init.data()));
+    {
+        std::lock_guard<std::mutex> lock(g_eventsLock);
+        g_events.clear();
+    }
+    KVS_RegistRecvCallBack(&KeepEvent);
+    std::vector<std::string> events;
+    for (int i = 0; i < 500 && events.size() < 50; ++i) {
+        ::usleep(10000);
+        std::lock_guard<std::mutex> lock(g_eventsLock);
+        events = g_events;
+    }
+    KVS_Clear();
+    EXPECT_EQ(p.Stop(SIGTERM), 0);
+    std::filesystem::remove_all(dir);
+    ASSERT_GE(events.size(), 50u);
+    // The events that came before the link was opened are gone; the rest count up by one.
+    const std::string prefix = "计数器-1.计数值=";
+    ASSERT_EQ(events[0].rfind(prefix, 0), 0u) << events[0];
+    long first = std::stol(events[0].substr(prefix.size()));
+    for (size_t i = 0; i < events.size(); ++i)
+        ASSERT_EQ(events[i], prefix + std::to_string(first + long(i)));
+}
+
 TEST(Program, RefusesBadOptionsAndFiles) {
     struct Case {
         std::vector<std::string> args;
@@ -156,6 +204,10 @@ TEST(Program, RefusesBadOptionsAndFiles) {
         {{"--key", "123456789"}, 2},
         {{"--baud", "0"}, 2},
         {{"--baud", "fast"}, 2},
+        {{"--event-rate", "0"}, 2},
+        {{"--event-rate", "1000001"}, 2},
+        {{"--event-attr", "计数器-1.计数值"}, 2},  // without a rate
+        {{"--event-rate", "10", "--event-attr", "无此组件-1.计数值"}, 2},
     };
     for (auto& c : cases) {
         Program p(c.args);

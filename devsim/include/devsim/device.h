@@ -161,6 +161,23 @@ class Device {
     // Carries out what a write of "true" to "重新启动" does.
     void Restart();
 
+    // --- event flood ------------------------------------------------------------------------
+    static constexpr int kMaxEventRate = 1000000;
+    // Sends per_second monitor events a second on every link, whether the work loop runs or
+    // not; 0 stops. With an attribute ("comp.attr", which must exist) the events are
+    // synthetic: they name it and carry a running count as value, 1 for the flood's first
+    // event. Without one they name the watched attributes of "属性监控表" in turn with their
+    // current values (nothing while no existing attribute is watched). Changing the rate starts
+    // a new timetable. A sender that falls more than 100 ms (and more than one event) behind
+    // (a paced line cannot carry the rate) sends 100 ms worth and starts its timetable again
+    // from there: the count stays without gaps, the events come later than first planned. False
+    // (and *error) for a rate outside 0..kMaxEventRate or an unknown attribute; the flood is then
+    // unchanged. Stop() pauses the flood; starting a transport again resumes it.
+    bool SetEventFlood(int per_second, const std::string& attribute = "",
+                       std::string* error = nullptr);
+    // The events the flood has sent so far (the running count).
+    uint64_t EventFloodCount() const;
+
     // --- faults and log --------------------------------------------------------------------
     void SetFaults(const Faults& faults);
     Faults GetFaults() const;
