@@ -6,6 +6,10 @@
 
 namespace {
 QString SpanText(const KVS_TEXT_SPAN& span) { return FromGbk(span.text, qsizetype(span.length)); }
+
+// A monitor event's line: the prefix, the attribute's full name, the separator, the value.
+const QString kEventPrefix = QStringLiteral("收到监控事件--属性名:");
+const QString kEventValue = QStringLiteral(",当前值:");
 }  // namespace
 
 std::vector<std::pair<int, QString>> UnsolicitedLines(const QByteArray& message) {
@@ -16,8 +20,8 @@ std::vector<std::pair<int, QString>> UnsolicitedLines(const QByteArray& message)
         case KVS_UNSOLICITED_MONITOR_EVENT: {
             KVS_MONITOR_EVENT e;
             KVS_DecodeMonitorEvent(msg, length, &e);
-            lines.emplace_back(KVS_LEVEL_NORMAL, QStringLiteral("收到监控事件--属性名:%1,当前值:%2")
-                                                     .arg(SpanText(e.name), SpanText(e.value)));
+            lines.emplace_back(KVS_LEVEL_NORMAL,
+                               kEventPrefix + SpanText(e.name) + kEventValue + SpanText(e.value));
             break;
         }
         case KVS_UNSOLICITED_INFO_LINES: {
@@ -48,4 +52,14 @@ std::optional<TMonitorEvent> MonitorEvent(const QByteArray& message) {
     while (cut < name.size() && name[cut] != u'.' && name[cut] != u':') ++cut;
     if (cut <= 0 || cut + 1 >= name.size()) return std::nullopt;
     return TMonitorEvent{name.left(cut), name.mid(cut + 1), SpanText(e.value)};
+}
+
+QString MonitorEventComponent(const QString& line) {
+    if (!line.startsWith(kEventPrefix)) return QString();
+    const qsizetype end = line.indexOf(kEventValue, kEventPrefix.size());
+    if (end < 0) return QString();
+    const QStringView name = QStringView(line).mid(kEventPrefix.size(), end - kEventPrefix.size());
+    qsizetype cut = name.lastIndexOf(QLatin1Char(':'));
+    if (cut < 0) cut = name.lastIndexOf(QLatin1Char('.'));
+    return cut < 0 ? QString() : name.left(cut).toString();
 }

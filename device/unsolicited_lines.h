@@ -23,3 +23,8 @@ struct TMonitorEvent {
 // The event of a monitor-event message; nothing for any other message, for an event that
 // ended before its value, or for a name that is not "component.attribute".
 std::optional<TMonitorEvent> MonitorEvent(const QByteArray& message);
+
+// The component that a monitor event's line names ("定时器-5" of the attribute
+// "定时器-5.启用定时器", split as KVS_SeparateFullName splits); empty for every other line and
+// for an event whose name has neither ":" nor ".".
+QString MonitorEventComponent(const QString& line);

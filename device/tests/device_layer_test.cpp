@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "device/fake_device.h"
+#include "device/unsolicited_lines.h"
 
 namespace {
 class CCountingHook : public IBusyHook {
@@ -78,4 +79,25 @@ TEST(DeviceBusyHook, BracketsEveryRequestButNotSkippedOnes) {
     EXPECT_EQ(hook.begins, 2);
     EXPECT_EQ(hook.ends, 2);
     EXPECT_EQ(hook.depth, 0);
+}
+
+TEST(UnsolicitedLines, AMonitorEventsLineNamesItsComponent) {
+    auto line = [](const char* name) {
+        return QStringLiteral("收到监控事件--属性名:%1,当前值:1").arg(QString::fromUtf8(name));
+    };
+    struct Case {
+        QString line;
+        QString component;
+    } cases[] = {
+        {line("定时器-5.启用定时器"), "定时器-5"},
+        {line("定时器-5:启用定时器"), "定时器-5"},
+        {line("a.b:c.d"), "a.b"},  // the last ":" first, as KVS_SeparateFullName splits
+        {line("没有分隔"), ""},
+        {line(""), ""},
+        {QStringLiteral("收到监控事件--属性名:定时器-5.x"), ""},  // cut before the value
+        {QStringLiteral("KVS固件信息:  定时器-5.x,当前值:1"), ""},
+        {QStringLiteral("通讯UDP口初始化成功."), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MonitorEventComponent(c.line), c.component) << c.line.toStdString();
 }
