@@ -118,8 +118,8 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     UpdateCommandUI();
     RestoreLayout();
 
-    // From now on every line the library logs reaches the output pane.
-    m_outputBar->AttachLog(*m_device);
+    // From now on every line the library logs reaches the output pane, and the day's log file.
+    m_outputBar->AttachLog(*m_device, &CxLog::Instance());
     m_doc->New();  // the start-up document: touches no device
 }
 

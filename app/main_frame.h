@@ -16,8 +16,8 @@
 //
 // Threads: everything runs on the user-interface thread except OnDeviceMessage, which the
 // device layer calls on the library's receive thread; it reads no frame state, logs through
-// the device (whose lines reach the output pane as posted events) and queues a monitor event's
-// value to the model.
+// the device (whose lines reach the output pane in batches, COutputIntake) and queues a
+// monitor event's value to the model.
 #pragma once
 
 #include <QMainWindow>

@@ -18,6 +18,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "app/main_frame.h"
@@ -43,8 +45,8 @@ LinkParams Udp() {
 
 QStringList OutputTexts(CMainFrame& frame) {
     QStringList texts;
-    COutputList* list = frame.OutputBar()->List();
-    for (int i = 0; i < list->topLevelItemCount(); ++i) texts << list->topLevelItem(i)->text(2);
+    COutputModel* lines = frame.OutputBar()->Model();
+    for (int i = 0; i < lines->rowCount(); ++i) texts << lines->Line(i).text;
     return texts;
 }
 
@@ -433,7 +435,7 @@ class FrameDeviceTest : public QObject {
         frame->Execute(ID_DISCONNECT);
         QVERIFY(!frame->IsConnected());
         QCOMPARE(frame->Tree()->topLevelItem(0)->childCount(), treeItems);  // content stays
-        QVERIFY(frame->OutputBar()->List()->topLevelItemCount() > 0);
+        QVERIFY(frame->OutputBar()->Model()->rowCount() > 0);
         QVERIFY(!KVS_GetAttrVal(ToGbk(QStringLiteral("组件管理器")).constData(),
                                 ToGbk(QStringLiteral("运行状态")).constData()));
         // Restart stays enabled while disconnected; its write then fails without a message.
@@ -538,9 +540,31 @@ class FrameDeviceTest : public QObject {
         QStringList texts = OutputTexts(*frame);
         QCOMPARE(texts.value(1),
                  QStringLiteral("收到监控事件--属性名:开关-1.开关状态,当前值:false"));
-        QTreeWidgetItem* top = frame->OutputBar()->List()->topLevelItem(0);
-        QCOMPARE(top->data(0, Qt::UserRole).toUInt(), 2u);
-        QVERIFY(!top->icon(0).isNull());
+        COutputModel* lines = frame->OutputBar()->Model();
+        QCOMPARE(lines->Line(0).level, 2u);
+        QVERIFY(!lines->data(lines->index(0, COutputModel::IconColumn), Qt::DecorationRole)
+                     .value<QIcon>()
+                     .isNull());
+    }
+
+    void aFloodOfMonitorEventsReachesThePaneInOrder() {
+        QVERIFY(frame->ConnectWith(Udp()));
+        QVERIFY(dev->SetEventFlood(5000, "计数器-1.计数值"));
+        const QString prefix = QStringLiteral("收到监控事件--属性名:计数器-1.计数值,当前值:");
+        // The flood's values, oldest first.
+        auto values = [&] {
+            std::vector<qint64> seen;
+            COutputModel* lines = frame->OutputBar()->Model();
+            for (int row = lines->rowCount() - 1; row >= 0; --row)
+                if (lines->Line(row).text.startsWith(prefix))
+                    seen.push_back(lines->Line(row).text.mid(prefix.size()).toLongLong());
+            return seen;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(values().size() >= 2000, 30000);
+        QVERIFY(dev->SetEventFlood(0));
+        const std::vector<qint64> seen = values();
+        QVERIFY(std::is_sorted(seen.begin(), seen.end(), std::less_equal<qint64>()));
+        QVERIFY(frame->OutputBar()->Model()->Components().contains(QStringLiteral("计数器-1")));
     }
 
     void aTreeRefreshRequestShowsANewInstance() {

@@ -217,7 +217,7 @@ class FrameUiTest : public QObject {
 
     void deviceMessagesBecomeOutputLines() {
         CMainFrame frame;
-        COutputList* out = frame.OutputBar()->List();
+        COutputModel* out = frame.OutputBar()->Model();
         auto event = Message(20, 0, Gbk("开关-1.开关状态"));
         auto value = Gbk("false");
         event.insert(event.end(), value.begin(), value.end());
@@ -249,17 +249,18 @@ class FrameUiTest : public QObject {
         for (const Case& c : cases) {
             frame.OnDeviceMessage(Bytes(*c.msg));
             total += int(c.texts.size());
-            QTRY_COMPARE(out->topLevelItemCount(), total);
+            QTRY_COMPARE(out->rowCount(), total);
             for (int i = 0; i < c.texts.size(); ++i) {
-                QTreeWidgetItem* row = out->topLevelItem(int(c.texts.size()) - 1 - i);
-                QCOMPARE(row->text(2), c.texts[i]);
-                QCOMPARE(row->data(0, Qt::UserRole).toUInt(), c.levels[i]);
+                const OutputLine& row = out->Line(int(c.texts.size()) - 1 - i);
+                QCOMPARE(row.text, c.texts[i]);
+                QCOMPARE(row.level, c.levels[i]);
             }
         }
         // Shorter than a head: ignored.
         frame.OnDeviceMessage(Bytes(event).left(11));
         QCoreApplication::processEvents();  // delivers anything already posted
-        QCOMPARE(out->topLevelItemCount(), total);
+        frame.OutputBar()->Flush();
+        QCOMPARE(out->rowCount(), total);
     }
 
     void requestsReachThePanesInTheirOrderFromTheEventLoop_data() {

@@ -129,8 +129,8 @@ class FrameBrowserTest : public QObject {
         QTest::qWait(100);  // the device takes the new table as its starting point first
         QVERIFY(grid->Model()->setData(ValueCell(*grid, "开关状态"), "False", Qt::EditRole));
         auto top = [this] {
-            COutputList* list = frame->OutputBar()->List();
-            return list->topLevelItemCount() ? list->topLevelItem(0)->text(2) : QString();
+            COutputModel* lines = frame->OutputBar()->Model();
+            return lines->rowCount() ? lines->Line(0).text : QString();
         };
         QTRY_COMPARE(top(), QString("收到监控事件--属性名:开关-1.开关状态,当前值:false"));
     }
