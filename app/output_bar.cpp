@@ -97,6 +97,12 @@ COutputList::COutputList(COutputModel* model, QWidget* parent) : QTableView(pare
             });
 }
 
+void COutputList::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    // Rows only: the text column may be wider than the viewport (the vertical scroll bar takes
+    // its share), and scrolling sideways to a clicked text would hide the icon and the time.
+    QTableView::scrollTo(index.sibling(index.row(), COutputModel::IconColumn), hint);
+}
+
 void COutputList::LayoutColumns(int paneWidth) {
     setColumnWidth(COutputModel::IconColumn, kIconWidth);
     setColumnWidth(COutputModel::TimeColumn, kTimeWidth);

@@ -44,6 +44,7 @@ class COutputList : public QTableView {
     void LayoutColumns(int paneWidth);
     // The time column's font: the list's, smaller where "HH:MM:SS" would not fit in 60 pixels.
     const QFont& TimeFont() const { return m_timeFont; }
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
   private:
     QFont m_timeFont;

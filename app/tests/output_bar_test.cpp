@@ -368,6 +368,22 @@ class OutputBarTest : public QObject {
         QCOMPARE(bar->Model()->Line(list->rowAt(0)).text, QStringLiteral("newest"));
     }
 
+    void theSelectedLineStaysSelectedWhileLinesArriveAndGo() {
+        Replace(50);
+        for (int i = 0; i < 40; ++i) KVS_Printf(KVS_LEVEL_NORMAL, "line %d", i);
+        bar->Flush();
+        COutputList* list = bar->List();
+        list->setCurrentIndex(bar->Model()->index(5, COutputModel::IconColumn));  // "line 34"
+        for (int i = 0; i < 8; ++i) KVS_Printf(KVS_LEVEL_NORMAL, "new %d", i);
+        bar->Flush();  // 8 rows above it, none gone yet
+        QCOMPARE(bar->Model()->Line(list->currentIndex().row()).text, QStringLiteral("line 34"));
+        for (int i = 0; i < 8; ++i) KVS_Printf(KVS_LEVEL_NORMAL, "more %d", i);
+        bar->Flush();  // 6 of the oldest rows go
+        QCOMPARE(bar->Model()->Line(list->currentIndex().row()).text, QStringLiteral("line 34"));
+        QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+        QCOMPARE(list->selectionModel()->selectedRows().first().row(), 21);
+    }
+
   private:
     // A pane of its own capacity in place of the default one.
     void Replace(size_t capacity, CxLog* fileLog = nullptr) {
