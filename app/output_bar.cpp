@@ -11,8 +11,10 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyledItemDelegate>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/output_export.h"
 #include "app/xlog.h"
@@ -139,7 +141,15 @@ COutputBar::COutputBar(QWidget* parent, size_t capacity)
     UpdateCounts();
 }
 
-COutputBar::~COutputBar() { DetachLog(); }
+COutputBar::~COutputBar() {
+    DetachLog();
+    if (m_exportThread) {
+        // The file is finished rather than left half written; its outcome goes unreported.
+        disconnect(m_exportThread, nullptr, this, nullptr);
+        m_exportThread->wait();
+        delete m_exportThread;
+    }
+}
 
 QWidget* COutputBar::CreateToolRow() {
     auto* row = new QWidget;
@@ -171,7 +181,7 @@ QWidget* COutputBar::CreateToolRow() {
     m_componentBox->addItem(QStringLiteral("全部组件"));
     connect(m_componentBox, &QComboBox::currentIndexChanged, this, &COutputBar::ApplyFilter);
 
-    auto* exportButton = new QToolButton(row);
+    auto* exportButton = m_exportButton = new QToolButton(row);
     exportButton->setObjectName(QStringLiteral("outputExport"));
     exportButton->setText(QStringLiteral("导出"));
     exportButton->setPopupMode(QToolButton::InstantPopup);
@@ -311,17 +321,43 @@ void COutputBar::AskExport(ExportFormat format) {
 }
 
 bool COutputBar::Export(const QString& path, ExportFormat format) {
+    if (m_exportThread) return false;
     Flush();
-    const std::vector<const OutputLine*> lines = m_model->ShownLines();
-    const QByteArray bytes =
-        format == ExportFormat::Csv ? OutputLinesCsv(lines) : OutputLinesJson(lines);
-    std::string error;
-    if (kvs::WriteFileAtomically(path.toStdString(), bytes.constData(), size_t(bytes.size()),
-                                 &error))
-        return true;
-    CMessageService::Get().Inform(
-        this, QStringLiteral("导出失败：%1").arg(QString::fromStdString(error)));
-    return false;
+    // Copies share their texts with the history (implicitly shared strings), so the copy is
+    // cheap and the worker never reads lines the pane lets go meanwhile.
+    struct Job {
+        std::vector<OutputLine> lines;
+        bool ok = false;
+        std::string error;
+    };
+    auto job = std::make_shared<Job>();
+    const std::vector<const OutputLine*> shown = m_model->ShownLines();
+    job->lines.reserve(shown.size());
+    for (const OutputLine* line : shown) job->lines.push_back(*line);
+    const std::string file = path.toStdString();
+    m_exportThread = QThread::create([job, file, format] {
+        std::vector<const OutputLine*> lines;
+        lines.reserve(job->lines.size());
+        for (const OutputLine& line : job->lines) lines.push_back(&line);
+        const QByteArray bytes =
+            format == ExportFormat::Csv ? OutputLinesCsv(lines) : OutputLinesJson(lines);
+        job->ok =
+            kvs::WriteFileAtomically(file, bytes.constData(), size_t(bytes.size()), &job->error);
+    });
+    connect(m_exportThread, &QThread::finished, this, [this, job] {
+        m_exportThread->deleteLater();
+        m_exportThread = nullptr;
+        m_exportButton->setEnabled(true);
+        m_exportButton->setText(QStringLiteral("导出"));
+        if (!job->ok)
+            CMessageService::Get().Inform(
+                this, QStringLiteral("导出失败：%1").arg(QString::fromStdString(job->error)));
+        emit ExportFinished(job->ok);
+    });
+    m_exportButton->setEnabled(false);
+    m_exportButton->setText(QStringLiteral("正在导出 %1 条…").arg(job->lines.size()));
+    m_exportThread->start();
+    return true;
 }
 
 void COutputBar::ShowFindBar() {

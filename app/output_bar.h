@@ -27,6 +27,7 @@ class CxLog;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QThread;
 class QToolButton;
 
 // The list: a view over COutputModel with the level icon, time and text columns and no
@@ -75,10 +76,14 @@ class COutputBar : public QDockWidget {
     void Flush();
     // "暂停" pressed or released.
     void SetPaused(bool paused);
-    // Writes the shown lines, oldest first, to path as CSV or JSON; false and a message on
-    // failure.
+    // Starts writing the shown lines, oldest first, to path as CSV or JSON. The lines are
+    // copied at once; forming and writing the file (seconds for a full pane) runs on a thread
+    // of its own, so the window stays responsive, and ExportFinished tells the outcome (a
+    // failure is also reported to the user). false, and nothing started, while an export
+    // runs. The pane waits for a running export when it is destroyed.
     enum class ExportFormat { Csv, Json };
     bool Export(const QString& path, ExportFormat format);
+    bool ExportRunning() const { return m_exportThread != nullptr; }
     // Ctrl+F: shows the find bar; FindNext moves the selection to the next line (towards
     // older lines when forward) that contains the find text, the selected line included when
     // the text changed since the last search.
@@ -86,6 +91,9 @@ class COutputBar : public QDockWidget {
     bool FindNext(bool forward);
     QLineEdit* FindEdit() const { return m_findEdit; }
     QLabel* CountsLabel() const { return m_countsLabel; }
+
+  signals:
+    void ExportFinished(bool ok);
 
   protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -107,6 +115,8 @@ class COutputBar : public QDockWidget {
     CDevice* m_logDevice = nullptr;
 
     QToolButton* m_pauseButton = nullptr;
+    QToolButton* m_exportButton = nullptr;
+    QThread* m_exportThread = nullptr;
     QLineEdit* m_filterEdit = nullptr;
     QComboBox* m_levelBox = nullptr;
     QComboBox* m_componentBox = nullptr;

@@ -280,11 +280,24 @@ class OutputBarTest : public QObject {
         auto* csv = bar->findChild<QAction*>(QStringLiteral("outputExportCsv"));
         auto* json = bar->findChild<QAction*>(QStringLiteral("outputExportJson"));
         service.fileToSave = dir.filePath(QStringLiteral("lines"));  // the suffix is added
+        QSignalSpy finished(bar, &COutputBar::ExportFinished);
         csv->trigger();
+        // The file is written in the background; lines arriving meanwhile do not join it, and
+        // a second export waits for the first.
+        const QString late = QStringLiteral("收到监控事件--属性名:计数器-1.计数值,当前值:6");
+        device.Log(KVS_LEVEL_NORMAL, late);
+        bar->Flush();
+        QVERIFY(!bar->Export(dir.filePath(QStringLiteral("second.csv")),
+                             COutputBar::ExportFormat::Csv) ||
+                finished.count() == 1);
+        QTRY_COMPARE(finished.count(), 1);
         json->trigger();
+        QTRY_COMPARE(finished.count(), 2);
+        QCOMPARE(finished[0][0].toBool(), true);
+        QCOMPARE(finished[1][0].toBool(), true);
         QVERIFY(service.informs.isEmpty());
         const std::vector<const OutputLine*> shown = bar->Model()->ShownLines();  // oldest first
-        QCOMPARE(int(shown.size()), 2);
+        QCOMPARE(int(shown.size()), 3);  // the CSV has the first two, the JSON all three
 
         QFile csvFile(dir.filePath(QStringLiteral("lines.csv")));
         QVERIFY(csvFile.open(QIODevice::ReadOnly));
@@ -296,7 +309,8 @@ class OutputBarTest : public QObject {
         QFile jsonFile(dir.filePath(QStringLiteral("lines.json")));
         QVERIFY(jsonFile.open(QIODevice::ReadOnly));
         const QJsonArray array = QJsonDocument::fromJson(jsonFile.readAll()).array();
-        QCOMPARE(array.size(), 2);
+        QCOMPARE(array.size(), 3);
+        QCOMPARE(array[2].toObject()[QStringLiteral("text")].toString(), late);
         for (int i = 0; i < 2; ++i) {
             const OutputLine& line = *shown[size_t(i)];
             QCOMPARE(table[i + 1],
@@ -315,6 +329,8 @@ class OutputBarTest : public QObject {
         // A file that cannot be written is reported, and nothing else changes.
         service.fileToSave = dir.filePath(QStringLiteral("no/such/folder/lines.csv"));
         csv->trigger();
+        QTRY_COMPARE(finished.count(), 3);
+        QCOMPARE(finished[2][0].toBool(), false);
         QCOMPARE(service.informs.size(), 1);
         QVERIFY(service.informs[0].startsWith(QStringLiteral("导出失败：")));
     }
