@@ -11,12 +11,14 @@
 //              (median, 99th percentile, largest; a probe thread posts one every 20 ms)
 //   lines    - lines the pane received and let go, events the simulator sent
 //
-// and at the end the CPU time used per second of flood. Uses the fixed UDP ports: run it
+// and at the end the CPU time used per second of flood and the time the export of the full pane
+// takes. Uses the fixed UDP ports: run it
 // through scripts/netns-run.sh (see README.md).
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -180,6 +182,25 @@ int main(int argc, char** argv) {
     dev->SetEventFlood(0);
     std::printf("paints %d; CPU %.2f s per second of flood (program and simulator together)\n",
                 watcher.paints, cpu / seconds);
+    // The export of a full pane: the pane's own share on the user-interface thread (copying
+    // the lines) and the whole, until the file is written.
+    QTemporaryDir dir;
+    for (auto format : {COutputBar::ExportFormat::Csv, COutputBar::ExportFormat::Json}) {
+        const bool csv = format == COutputBar::ExportFormat::Csv;
+        bool ok = false;
+        QObject::connect(bar, &COutputBar::ExportFinished, &app, [&](bool done) {
+            ok = done;
+            app.quit();
+        });
+        const auto begin = Clock::now();
+        bar->Export(dir.filePath(csv ? "lines.csv" : "lines.json"), format);
+        const double started = Ms(Clock::now() - begin);
+        app.exec();
+        QObject::disconnect(bar, &COutputBar::ExportFinished, &app, nullptr);
+        std::printf("export of %d lines to %s: %.0f ms on the window's thread, %.0f ms in all%s\n",
+                    bar->Model()->rowCount(), csv ? "CSV" : "JSON", started,
+                    Ms(Clock::now() - begin), ok ? "" : " (failed)");
+    }
     KVS_Clear();
     return 0;
 }
