@@ -10,8 +10,8 @@
 
 #include "device/device.h"
 #include "device/gbk_text.h"
-#include "diagram/component_trace.h"
-#include "diagram/connect_trace.h"
+#include "diagram/model/component_trace.h"
+#include "diagram/model/connect_trace.h"
 #include "diagram/trace_surface.h"
 #include "geometry/slot_info.h"
 #include "ui/frame_events.h"

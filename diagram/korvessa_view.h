@@ -13,8 +13,8 @@
 #include <memory>
 #include <vector>
 
-#include "diagram/trace_types.h"
-#include "diagram/track.h"
+#include "diagram/model/trace_types.h"
+#include "diagram/model/track.h"
 #include "ui/pane_hooks.h"
 
 class CDevice;

@@ -5,7 +5,7 @@
 #include <QFont>
 #include <QHash>
 
-#include "diagram/trace_types.h"
+#include "diagram/model/trace_types.h"
 
 class QPainter;
 

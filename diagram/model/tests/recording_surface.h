@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <vector>
 
-#include "diagram/trace_types.h"
-#include "diagram/track.h"
+#include "diagram/model/trace_types.h"
+#include "diagram/model/track.h"
 
 struct TFill {
     TRect rect;

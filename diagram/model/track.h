@@ -11,7 +11,7 @@
 // view repaints everything (which removes the rubber band) and releases the pointer.
 #pragma once
 
-#include "diagram/base_trace.h"
+#include "diagram/model/base_trace.h"
 
 // What the drag needs from its view beyond what an item's step sees.
 class ITrackHost : public ITrackView {

@@ -9,11 +9,11 @@
 
 #include "device/fake_device.h"
 #include "device/gbk_text.h"
-#include "diagram/component_trace.h"
-#include "diagram/connect_trace.h"
-#include "diagram/line_trace.h"
-#include "diagram/quad_trace.h"
-#include "diagram/track.h"
+#include "diagram/model/component_trace.h"
+#include "diagram/model/connect_trace.h"
+#include "diagram/model/line_trace.h"
+#include "diagram/model/quad_trace.h"
+#include "diagram/model/track.h"
 #include "recording_surface.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // while a corner is dragged. The component box is built on it.
 #pragma once
 
-#include "diagram/base_trace.h"
+#include "diagram/model/base_trace.h"
 
 // Coordinates read from the device beyond this magnitude are refused: every position the
 // program itself makes lies far inside, and the item arithmetic then never overflows.

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "diagram/base_trace.h"
+#include "diagram/model/base_trace.h"
 
 class CLineTrace : public CBaseTrace {
   public:

@@ -1,10 +1,10 @@
-#include "diagram/line_trace.h"
+#include "diagram/model/line_trace.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
-#include "diagram/quad_trace.h"
+#include "diagram/model/quad_trace.h"
 
 namespace {
 // Items' coordinates stay within kMaxCoordinate of the origin, but the arithmetic is done in

@@ -1,9 +1,9 @@
-#include "diagram/connect_trace.h"
+#include "diagram/model/connect_trace.h"
 
 #include <QStringList>
 
 #include "device/device.h"
-#include "diagram/component_trace.h"
+#include "diagram/model/component_trace.h"
 #include "geometry/slot_layout.h"
 
 namespace kg = kvs::geometry;

@@ -1,4 +1,4 @@
-#include "diagram/base_trace.h"
+#include "diagram/model/base_trace.h"
 
 #include <algorithm>
 

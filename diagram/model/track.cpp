@@ -1,4 +1,4 @@
-#include "diagram/track.h"
+#include "diagram/model/track.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "diagram/trace_types.h"
+#include "diagram/model/trace_types.h"
 
 class CBaseTrace {
   public:

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "diagram/line_trace.h"
+#include "diagram/model/line_trace.h"
 
 class CDevice;
 struct T_COMPONENT_INFO;

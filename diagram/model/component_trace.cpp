@@ -1,4 +1,4 @@
-#include "diagram/component_trace.h"
+#include "diagram/model/component_trace.h"
 
 #include "device/device.h"
 #include "device/gbk_text.h"

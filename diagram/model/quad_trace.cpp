@@ -1,4 +1,4 @@
-#include "diagram/quad_trace.h"
+#include "diagram/model/quad_trace.h"
 
 #include <cstdint>
 

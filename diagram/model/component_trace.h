@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "diagram/quad_trace.h"
+#include "diagram/model/quad_trace.h"
 
 class CDevice;
 namespace kvs::geometry {
