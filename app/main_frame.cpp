@@ -103,7 +103,7 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     AttachGrid(grid, grid);
     m_commands.Register(ID_EVENT_MONITOR, [this] { RunEventMonitorSettings(*m_model, this); });
     // The work area: the diagram view, coordinated through IDiagramView.
-    auto* view = new CKorvessaView(*m_device, this);
+    auto* view = new CKorvessaView(*m_model, this);
     view->SetNotifyTarget(this);
     view->SetDocument(m_doc.get());
     AttachView(view, view);

@@ -26,6 +26,7 @@
 #include "kvsh_records.h"
 #include "kvsh_user.h"
 #include "kvsh_vocab.h"
+#include "model/device_model.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -140,7 +141,8 @@ bool Paced(bool large, int baud, double* ms, size_t* requests, size_t* items) {
     }
     CRecordingDevice device;
     device.SetKey(QString::fromStdString(sim->Key()));
-    CKorvessaView view(device);
+    CDeviceModel model(device);
+    CKorvessaView view(model);
     device.record = true;
     const auto t0 = Clock::now();
     if (!device.OpenSerial(QString::fromStdString(path) +
@@ -175,7 +177,8 @@ int main(int argc, char** argv) {
     CRecordingDevice device;
     device.SetKey(QString::fromStdString(sim->Key()));
     if (!device.OpenUdp({127, 0, 0, 1})) return 1;
-    CKorvessaView view(device);
+    CDeviceModel model(device);
+    CKorvessaView view(model);
     const QString instances = Instances(*sim);
 
     device.record = true;
@@ -183,8 +186,7 @@ int main(int argc, char** argv) {
     device.record = false;
     const std::vector<Request> requests = device.made;
     int boxes = 0, links = 0;
-    for (const auto& item : view.Items())
-        (item->Type() == CBaseTrace::kComponent ? boxes : links)++;
+    for (const auto& item : view.Items()) (item->AsBox() ? boxes : links)++;
 
     std::vector<double> load, bare;
     for (int i = 0; i < runs; ++i) {

@@ -28,19 +28,21 @@ int CBaseTrace::HitHandle(TPoint p) const {
 
 int CBaseTrace::HitTest(TPoint p) const { return HitHandle(p); }
 
-void CBaseTrace::DrawHandles(ITraceSurface& surface) const {
-    if (!m_selected) return;
+void CBaseTrace::DrawHandles(ITraceSurface& surface, const TItemLook& look) const {
+    if (!look.selected) return;
     for (int i = 0; i < m_pointCount; ++i)
-        surface.FillRect(HandleMark(i), i == m_activeHandle ? m_activeHandleColor : m_handleColor);
+        surface.FillRect(HandleMark(i),
+                         i == look.activeHandle ? m_activeHandleColor : m_handleColor);
 }
 
-void CBaseTrace::Draw(ITraceSurface& surface) const { DrawHandles(surface); }
+void CBaseTrace::Draw(ITraceSurface& surface, const TItemLook& look) const {
+    DrawHandles(surface, look);
+}
 
 void CBaseTrace::TrackFeedback(ITrackView&, int, TPoints&, int) {}
 
-void CBaseTrace::EndTrack(int) {}
-
-bool CBaseTrace::SetCursorShape(TPoint pointer, bool clientArea, TCursorShape* shape) const {
+bool CBaseTrace::SetCursorShape(TPoint pointer, bool clientArea, bool selected,
+                                TCursorShape* shape) const {
     if (!clientArea) return false;
     const int hit = HitTest(pointer);
     if (hit == HIT_NONE) return false;
@@ -48,14 +50,9 @@ bool CBaseTrace::SetCursorShape(TPoint pointer, bool clientArea, TCursorShape* s
         *shape = TCursorShape::Move;
         return true;
     }
-    if (!m_selected) return false;
+    if (!selected) return false;
     *shape = TCursorShape::SizeAll;
     return true;
 }
 
 bool CBaseTrace::LoadGeometry(const QString&) { return false; }
-
-void CBaseTrace::SetSelected(bool selected) {
-    m_selected = selected;
-    m_activeHandle = -1;
-}

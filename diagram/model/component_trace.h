@@ -1,22 +1,21 @@
 // CComponentTrace: the box of one device component. A rectangle with the component's name
 // above it, its receive slots as small squares on the left edge, its send slots on the right
-// edge and its user comment inside. The slots come from the device when the box is made;
-// the position lives on the device in the component's "区域位置" (a rectangle text).
+// edge and its user comment inside. The diagram model reads the slots and the comment from the
+// device and hands them over; the position lives on the device in the component's "区域位置"
+// (a rectangle text).
 #pragma once
 
 #include <QString>
-#include <memory>
 #include <vector>
 
 #include "diagram/model/quad_trace.h"
 
-class CDevice;
 namespace kvs::geometry {
 struct SlotInfo;
 }
 
-// One part of a box: its body or one of its slots. Links, the view's pending link ends and the
-// box's selected part refer to parts by address; a part keeps its address for the box's life.
+// One part of a box: its body or one of its slots. Everything outside the box names a part by
+// its full name, never by address: the parts are rebuilt with the box.
 struct T_COMPONENT_INFO {
     enum Kind { kBody = 1, kReceive = 2, kSend = 3 };
     int kind = kBody;
@@ -28,12 +27,9 @@ struct T_COMPONENT_INFO {
 
 class CComponentTrace : public CQuadTrace {
   public:
-    // The box of component name with outer rectangle outer; no slots yet (see LoadFromDevice).
-    CComponentTrace(CDevice& device, const QString& name, const TRect& outer);
+    // The box of component name with outer rectangle outer; no slots yet (see SetSlots).
+    CComponentTrace(const QString& name, const TRect& outer);
 
-    // Asks the device for the slots and the comment. A slot-info reply that is missing or
-    // refused writes "获取组件（name）槽位出错" and leaves the box without slots and comment.
-    void LoadFromDevice();
     // The slots of a slot-info reading, laid out on the current rectangle.
     void SetSlots(const kvs::geometry::SlotInfo& info);
     void SetComment(const QString& comment) { m_comment = comment; }
@@ -42,16 +38,18 @@ class CComponentTrace : public CQuadTrace {
     void LayoutSlots(const TRect& outer);
     // The part under a point: the first send slot, else the first receive slot holding it,
     // else the body when the box's hit test is not a miss.
-    T_COMPONENT_INFO* PartAt(TPoint p);
+    const T_COMPONENT_INFO* PartAt(TPoint p) const override;
     // The part of that full name: the body for the box's own name, a slot for "name:slot".
-    T_COMPONENT_INFO* FindPart(const QString& fullName);
-    // Whether part is the body or one of the slots of this box.
-    bool Owns(const T_COMPONENT_INFO* part) const;
+    const T_COMPONENT_INFO* FindPart(const QString& fullName) const override;
 
-    void Draw(ITraceSurface& surface) const override;
-    bool SetCursorShape(TPoint pointer, bool clientArea, TCursorShape* shape) const override;
-    // Writes the rectangle to "区域位置" and lays the slots out again.
-    void EndTrack(int index) override;
+    CComponentTrace* AsBox() override { return this; }
+    const CComponentTrace* AsBox() const override { return this; }
+
+    // New corners lay the parts out again.
+    void SetPoints(const TPoint* points, int count) override;
+    void Draw(ITraceSurface& surface, const TItemLook& look) const override;
+    bool SetCursorShape(TPoint pointer, bool clientArea, bool selected,
+                        TCursorShape* shape) const override;
     // The rectangle text, then the slot layout and the body.
     bool LoadGeometry(const QString& text) override;
 
@@ -64,22 +62,15 @@ class CComponentTrace : public CQuadTrace {
     static TRect CommentArea(const CBaseTrace& item, int h);
 
     const QString& Comment() const { return m_comment; }
-    const std::vector<std::unique_ptr<T_COMPONENT_INFO>>& SendSlots() const { return m_send; }
-    const std::vector<std::unique_ptr<T_COMPONENT_INFO>>& ReceiveSlots() const { return m_receive; }
+    const std::vector<T_COMPONENT_INFO>& SendSlots() const { return m_send; }
+    const std::vector<T_COMPONENT_INFO>& ReceiveSlots() const { return m_receive; }
     const T_COMPONENT_INFO& Body() const { return m_body; }
-    T_COMPONENT_INFO* SelectedPart() const { return m_selectedPart; }
-    void SetSelectedPart(T_COMPONENT_INFO* part) { m_selectedPart = part; }
-
-    // The geometry text of the outer rectangle.
-    QString GeometryText() const;
 
   private:
     void PlaceParts();
 
-    CDevice& m_device;
     QString m_comment;
-    std::vector<std::unique_ptr<T_COMPONENT_INFO>> m_send;
-    std::vector<std::unique_ptr<T_COMPONENT_INFO>> m_receive;
+    std::vector<T_COMPONENT_INFO> m_send;
+    std::vector<T_COMPONENT_INFO> m_receive;
     T_COMPONENT_INFO m_body;
-    T_COMPONENT_INFO* m_selectedPart = nullptr;
 };

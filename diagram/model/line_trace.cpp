@@ -187,9 +187,9 @@ int CLineTrace::HitTest(TPoint p) const {
     return HIT_NONE;
 }
 
-void CLineTrace::Draw(ITraceSurface& surface) const {
+void CLineTrace::Draw(ITraceSurface& surface, const TItemLook& look) const {
     surface.Polyline(m_points.data(), m_pointCount, false, m_pen);
-    DrawHandles(surface);
+    DrawHandles(surface, look);
 }
 
 void CLineTrace::TrackFeedback(ITrackView& view, int index, TPoints& s, int phase) {

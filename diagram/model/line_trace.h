@@ -26,7 +26,7 @@ class CLineTrace : public CBaseTrace {
     // Normalises the route (see Normalise); a count outside 1..9 changes nothing.
     void SetPoints(const TPoint* points, int count) override;
     int HitTest(TPoint p) const override;
-    void Draw(ITraceSurface& surface) const override;
+    void Draw(ITraceSurface& surface, const TItemLook& look) const override;
     void TrackFeedback(ITrackView& view, int index, TPoints& points, int phase) override;
     // The polyline text, read leniently (geometry/trace_text.h). Refused, with the
     // points unchanged, when its count is not 2..9 or a coordinate is out of range.
@@ -44,7 +44,7 @@ class CLineTrace : public CBaseTrace {
     void MovePoint(int i, TPoint p, int mode);
 
     // The polyline text of the current points.
-    QString GeometryText() const;
+    QString GeometryText() const override;
     int RouteMode() const { return m_routeMode; }
 
   protected:

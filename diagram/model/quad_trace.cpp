@@ -41,9 +41,9 @@ int CQuadTrace::HitTest(TPoint p) const {
     return InsideTest(m_points.data(), p);
 }
 
-void CQuadTrace::Draw(ITraceSurface& surface) const {
+void CQuadTrace::Draw(ITraceSurface& surface, const TItemLook& look) const {
     surface.Polyline(m_points.data(), 4, true, m_pen);
-    DrawHandles(surface);
+    DrawHandles(surface, look);
 }
 
 void CQuadTrace::KeepRectangle(TPoints& q, int i) {
@@ -67,8 +67,9 @@ void CQuadTrace::TrackFeedback(ITrackView& view, int index, TPoints& q, int phas
     view.ShowRubberBand(q.data(), 4, true);
 }
 
-bool CQuadTrace::SetCursorShape(TPoint pointer, bool clientArea, TCursorShape* shape) const {
-    if (!clientArea || !m_selected) return false;
+bool CQuadTrace::SetCursorShape(TPoint pointer, bool clientArea, bool selected,
+                                TCursorShape* shape) const {
+    if (!clientArea || !selected) return false;
     const int hit = HitTest(pointer);
     if (hit == HIT_NONE) return false;
     if (hit == 0 || hit == 2) {
@@ -88,4 +89,8 @@ bool CQuadTrace::LoadGeometry(const QString& text) {
         if (v < -kMaxCoordinate || v > kMaxCoordinate) return false;
     SetCorners(r);
     return true;
+}
+
+QString CQuadTrace::GeometryText() const {
+    return QString::fromStdString(kvs::geometry::FormatRectText(OuterRect()));
 }

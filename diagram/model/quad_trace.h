@@ -13,11 +13,14 @@ class CQuadTrace : public CBaseTrace {
     explicit CQuadTrace(const TRect& r);
 
     int HitTest(TPoint p) const override;
-    void Draw(ITraceSurface& surface) const override;
+    void Draw(ITraceSurface& surface, const TItemLook& look) const override;
     void TrackFeedback(ITrackView& view, int index, TPoints& points, int phase) override;
-    bool SetCursorShape(TPoint pointer, bool clientArea, TCursorShape* shape) const override;
+    bool SetCursorShape(TPoint pointer, bool clientArea, bool selected,
+                        TCursorShape* shape) const override;
     // The rectangle text; false when its four numbers are not all read (or out of range).
     bool LoadGeometry(const QString& text) override;
+    // The rectangle text of corner 0 and corner 2.
+    QString GeometryText() const override;
 
     // Corner 0 and corner 2: the outer rectangle.
     TRect OuterRect() const { return {m_points[0].x, m_points[0].y, m_points[2].x, m_points[2].y}; }

@@ -1,6 +1,6 @@
 // The diagram view offscreen against the simulated controller in this process (UDP on
-// loopback, in a private network namespace): what the user's gestures do on the device, and
-// the diagram rebuilt from it.
+// loopback, in a private network namespace): what the user's gestures do on the device, the
+// diagram rebuilt from it, and changes other panes make through the device model.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,14 +11,17 @@
 #include <memory>
 
 #include "device/device.h"
-#include "device/fake_device.h"
 #include "devsim/device.h"
 #include "diagram/korvessa_view.h"
 #include "diagram/model/component_trace.h"
 #include "diagram/model/connect_trace.h"
+#include "model/device_model.h"
 #include "ui/frame_events.h"
 #include "ui/message_service.h"
 #include "ui/pane_hooks.h"
+
+// Readable strings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -119,7 +122,7 @@ class ViewTest : public ::testing::Test {
         device.SetKey(Q(sim->Key()));
         device.SetRequestWait(1000);
         ASSERT_TRUE(device.OpenUdp({127, 0, 0, 1}));
-        view = std::make_unique<CKorvessaView>(device);
+        view = std::make_unique<CKorvessaView>(model);
         view->resize(800, 600);
         view->SetNotifyTarget(&sink);
         view->SetEditors(&editors);
@@ -177,19 +180,14 @@ class ViewTest : public ::testing::Test {
         const QPoint s = view->ScrollPosition();
         return {p.x - s.x(), p.y - s.y()};
     }
-    CComponentTrace* Box(const QString& name) {
-        CBaseTrace* item = view->FindItemByName(name);
-        return item && item->Type() == CBaseTrace::kComponent ? static_cast<CComponentTrace*>(item)
-                                                              : nullptr;
-    }
-    T_COMPONENT_INFO* Slot(const QString& fullName) {
-        const QString comp = fullName.left(fullName.indexOf(':'));
-        CComponentTrace* box = Box(comp);
-        return box ? box->FindPart(fullName) : nullptr;
-    }
+    const CDiagramItems& Items() { return view->Model().Items(); }
+    const CComponentTrace* Box(const QString& name) { return Items().Box(name); }
+    const CConnectTrace* Link(const QString& name) { return Items().Link(name); }
+    const T_COMPONENT_INFO* Slot(const QString& fullName) { return Items().Part(fullName); }
+    QString Selected() { return view->Model().Selection().Primary(); }
     int Links() {
         int n = 0;
-        for (const auto& item : view->Items()) n += item->Type() == CBaseTrace::kLink;
+        for (const auto& item : view->Items()) n += item->AsLink() != nullptr;
         return n;
     }
     std::vector<std::string> LinkComponents() {
@@ -201,6 +199,7 @@ class ViewTest : public ::testing::Test {
 
     std::unique_ptr<devsim::Device> sim;
     CCountingDevice device;
+    CDeviceModel model{device};
     CRecordingService service;
     CNotifySink sink;
     CRecordingEditors editors;
@@ -213,11 +212,11 @@ TEST_F(ViewTest, DroppedTypeBecomesABoxWhosePositionIsOnTheDevice) {
                             new CComponentDropEvent(QStringLiteral("定时器"), QPoint(30, 40)));
     QApplication::processEvents();
     ASSERT_EQ(view->Items().size(), 1u);
-    CBaseTrace* box = view->Items()[0].get();
-    EXPECT_EQ(box->Type(), CBaseTrace::kComponent);
-    EXPECT_FALSE(box->Selected());
+    const CComponentTrace* box = view->Items()[0]->AsBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(Selected().isEmpty());
     EXPECT_EQ(Value(U(box->Name()), "区域位置"), "(130,40),(210,80)");
-    EXPECT_FALSE(static_cast<CComponentTrace*>(box)->SendSlots().empty());
+    EXPECT_FALSE(box->SendSlots().empty());
     QApplication::processEvents();
     EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_REFRESH_TREE});
     EXPECT_TRUE(service.informs.isEmpty());
@@ -260,22 +259,23 @@ TEST_F(ViewTest, DropsAreRefusedWhileRunningWithoutResourcesAndForTheLinkType) {
 TEST_F(ViewTest, DoubleClicksOnTwoSlotsLinkThemOnTheDevice) {
     view->DropComponent(QStringLiteral("定时器"), QPoint(40, 40));
     view->DropComponent(QStringLiteral("计数器"), QPoint(300, 200));
-    auto* from = static_cast<CComponentTrace*>(view->Items()[0].get());
-    auto* to = static_cast<CComponentTrace*>(view->Items()[1].get());
+    const CComponentTrace* from = view->Items()[0]->AsBox();
+    const CComponentTrace* to = view->Items()[1]->AsBox();
     ASSERT_FALSE(from->SendSlots().empty());
     ASSERT_FALSE(to->ReceiveSlots().empty());
-    T_COMPONENT_INFO* send = from->SendSlots()[0].get();
-    T_COMPONENT_INFO* receive = to->ReceiveSlots()[0].get();
+    const T_COMPONENT_INFO send = from->SendSlots()[0];
+    const T_COMPONENT_INFO receive = to->ReceiveSlots()[0];
+    const TRect fromBody = from->Body().rect, toBody = to->Body().rect;
     const auto linksBefore = LinkComponents();
 
-    DoubleClick(Window(RectCentre(send->rect)));
-    EXPECT_EQ(view->LinkFrom(), send);
-    DoubleClick(Window(RectCentre(receive->rect)));
+    DoubleClick(Window(RectCentre(send.rect)));
+    EXPECT_EQ(view->Model().LinkFrom(), send.name);
+    DoubleClick(Window(RectCentre(receive.rect)));
     ASSERT_EQ(Links(), 1);
     const auto links = LinkComponents();
     ASSERT_EQ(links.size(), linksBefore.size() + 1);
     const std::string link = links.back();
-    const TPoint cF = RectCentre(send->rect), cT = RectCentre(receive->rect);
+    const TPoint cF = RectCentre(send.rect), cT = RectCentre(receive.rect);
     const int mx = (cF.x + cT.x) / 2;
     EXPECT_EQ(Value(link, "区域位置"), U(QStringLiteral("4,(%1,%2),(%3,%2),(%3,%4),(%5,%4),")
                                              .arg(cF.x)
@@ -283,30 +283,31 @@ TEST_F(ViewTest, DoubleClicksOnTwoSlotsLinkThemOnTheDevice) {
                                              .arg(mx)
                                              .arg(cT.y)
                                              .arg(cT.x)));
-    EXPECT_EQ(Value(link, "发送槽位"), U(send->name));
-    EXPECT_EQ(Value(link, "接收槽位"), U(receive->name));
-    const TFullName r = SeparateFullName(receive->name);
-    EXPECT_EQ(sim->GetLink(U(r.component), U(r.attribute)), U(send->name));
-    // Both slots are marked for one painting, then the marks are gone.
-    EXPECT_EQ(view->LinkTo(), receive);
+    EXPECT_EQ(Value(link, "发送槽位"), U(send.name));
+    EXPECT_EQ(Value(link, "接收槽位"), U(receive.name));
+    const TFullName r = SeparateFullName(receive.name);
+    EXPECT_EQ(sim->GetLink(U(r.component), U(r.attribute)), U(send.name));
+    // Both slots are marked until the next gesture, then the marks are gone.
+    EXPECT_EQ(view->Model().LinkState(), CDiagramModel::LinkMaking::Linked);
+    EXPECT_EQ(view->Model().LinkTo(), receive.name);
     view->viewport()->repaint();
-    EXPECT_EQ(view->LinkFrom(), nullptr);
-    EXPECT_EQ(view->LinkTo(), nullptr);
+    EXPECT_EQ(view->Model().LinkState(), CDiagramModel::LinkMaking::Linked) << "painting keeps";
 
     // A second link on that receive slot is refused and drops the pending link. The new
     // link lies on top of both slots: a press on each box brings it up first.
-    Click(Window(RectCentre(from->Body().rect)));
-    DoubleClick(Window(RectCentre(send->rect)));
-    EXPECT_EQ(view->LinkFrom(), send);
-    Click(Window(RectCentre(to->Body().rect)));
-    DoubleClick(Window(RectCentre(receive->rect)));
+    Click(Window(RectCentre(fromBody)));
+    EXPECT_EQ(view->Model().LinkState(), CDiagramModel::LinkMaking::Idle);
+    DoubleClick(Window(RectCentre(send.rect)));
+    EXPECT_EQ(view->Model().LinkFrom(), send.name);
+    Click(Window(RectCentre(toBody)));
+    DoubleClick(Window(RectCentre(receive.rect)));
     EXPECT_EQ(service.informs,
               QStringList{QStringLiteral("该输入槽位已经有连接，请删除后再做此操作!")});
-    EXPECT_EQ(view->LinkFrom(), nullptr);
+    EXPECT_TRUE(view->Model().LinkFrom().isEmpty());
     EXPECT_EQ(LinkComponents().size(), links.size());
     // A receive slot without a chosen send slot does nothing.
-    DoubleClick(Window(RectCentre(receive->rect)));
-    EXPECT_EQ(view->LinkTo(), nullptr);
+    DoubleClick(Window(RectCentre(receive.rect)));
+    EXPECT_TRUE(view->Model().LinkTo().isEmpty());
     EXPECT_EQ(Links(), 1);
 }
 
@@ -317,7 +318,7 @@ TEST_F(ViewTest, LoadDiagramReproducesTheDeviceAndDraggingABoxMovesItsLinks) {
     for (const std::string& c : sim->ListComponents()) {
         const std::string rect = Value(c, "区域位置");
         if (c == kManager || c.rfind("槽位连接线-", 0) == 0) continue;
-        CComponentTrace* box = Box(Q(c));
+        const CComponentTrace* box = Box(Q(c));
         ASSERT_TRUE(box) << c;
         EXPECT_EQ(U(box->GeometryText()), rect);
         ++boxes;
@@ -325,38 +326,43 @@ TEST_F(ViewTest, LoadDiagramReproducesTheDeviceAndDraggingABoxMovesItsLinks) {
     const auto links = LinkComponents();
     ASSERT_FALSE(links.empty());
     EXPECT_EQ(int(view->Items().size()), boxes + int(links.size()));
+    auto endsOnItsSlots = [this](const CConnectTrace* link) {
+        const T_COMPONENT_INFO* from = Slot(link->FromSlot());
+        const T_COMPONENT_INFO* to = Slot(link->ToSlot());
+        return from && to && Contains(from->rect, link->Point(0)) &&
+               Contains(to->rect, link->Point(link->PointCount() - 1));
+    };
     for (const std::string& l : links) {
-        auto* link = static_cast<CConnectTrace*>(view->FindItemByName(Q(l)));
+        const CConnectTrace* link = Link(Q(l));
         ASSERT_TRUE(link) << l;
         EXPECT_EQ(U(link->GeometryText()), Value(l, "区域位置"));
-        ASSERT_TRUE(link->FromSlot() && link->ToSlot()) << l;
-        EXPECT_EQ(U(link->FromSlot()->name), Value(l, "发送槽位"));
-        EXPECT_EQ(U(link->ToSlot()->name), Value(l, "接收槽位"));
-        EXPECT_TRUE(Contains(link->FromSlot()->rect, link->Point(0)));
+        EXPECT_EQ(U(link->FromSlot()), Value(l, "发送槽位"));
+        EXPECT_EQ(U(link->ToSlot()), Value(l, "接收槽位"));
+        EXPECT_TRUE(endsOnItsSlots(link)) << l;
     }
     EXPECT_TRUE(device.logged.isEmpty()) << U(device.logged.join('\n'));
 
     // Drag the and gate 20 pixels down: its links' ends follow, and the device has them.
-    CComponentTrace* gate = Box(QStringLiteral("与门-1"));
-    ASSERT_TRUE(gate);
-    const TPoint centre = RectCentre(gate->Body().rect);
+    const QString gate = QStringLiteral("与门-1");
+    ASSERT_TRUE(Box(gate));
+    const TRect before = Box(gate)->OuterRect();
+    const TPoint centre = RectCentre(Box(gate)->Body().rect);
     Drag(Window(centre), Window({centre.x, centre.y + 20}));
-    EXPECT_EQ(view->Selection(), gate);
-    EXPECT_EQ(view->Items().back().get(), gate);  // brought to the top
+    EXPECT_EQ(Selected(), gate);
+    EXPECT_EQ(view->Items().back()->Name(), gate);  // brought to the top
     int following = 0;
     for (const std::string& l : links) {
-        auto* link = static_cast<CConnectTrace*>(view->FindItemByName(Q(l)));
-        const bool atGate = gate->Owns(link->FromSlot()) || gate->Owns(link->ToSlot());
-        following += atGate;
-        EXPECT_TRUE(Contains(link->FromSlot()->rect, link->Point(0))) << l;
-        EXPECT_TRUE(Contains(link->ToSlot()->rect, link->Point(link->PointCount() - 1))) << l;
+        const CConnectTrace* link = Link(Q(l));
+        following += link->Touches(gate);
+        EXPECT_TRUE(endsOnItsSlots(link)) << l;
         EXPECT_EQ(U(link->GeometryText()), Value(l, "区域位置")) << l;
     }
     EXPECT_EQ(following, 3);
-    const TRect r = gate->OuterRect();
+    const TRect r = Box(gate)->OuterRect();
     EXPECT_EQ(
         Value("与门-1", "区域位置"),
         U(QStringLiteral("(%1,%2),(%3,%4)").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom)));
+    EXPECT_EQ(r.top, before.top + 20);
     EXPECT_GE(editors.modified, 1);
     QApplication::processEvents();
     EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_SELECT});
@@ -374,37 +380,38 @@ TEST_F(ViewTest, DeletingABoxRemovesItsLinksOnTheDevice) {
     const auto all = sim->ListComponents();
     EXPECT_EQ(std::find(all.begin(), all.end(), "与门-1"), all.end());
     EXPECT_EQ(sim->GetLink("计数器-1", "计数输入"), "");
-    for (const auto& item : view->Items()) {
-        if (item->Type() != CBaseTrace::kLink) continue;
-        auto* link = static_cast<CConnectTrace*>(item.get());
-        EXPECT_TRUE(link->FromSlot() == nullptr ||
-                    Slot(link->FromSlot()->name) == link->FromSlot());
-    }
+    for (const auto& item : view->Items())
+        if (const CConnectTrace* link = item->AsLink())
+            EXPECT_FALSE(link->Touches(QStringLiteral("与门-1"))) << U(link->Name());
+    QApplication::processEvents();
+    EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_REFRESH_TREE});
 }
 
 TEST_F(ViewTest, SelectionFollowsPressesNamesAndTheDeleteKey) {
     view->LoadDiagram(Instances());
-    CComponentTrace* counter = Box(QStringLiteral("计数器-1"));
-    ASSERT_TRUE(counter && !counter->SendSlots().empty());
-    T_COMPONENT_INFO* slot = counter->SendSlots()[0].get();
-    Click(Window(RectCentre(counter->Body().rect)));
-    Click(Window(RectCentre(slot->rect)));  // the already selected box: the slot's name
-    Click(Window({1500, 1100}));            // empty diagram: selection cleared, null name
+    const QString counter = QStringLiteral("计数器-1");
+    ASSERT_TRUE(Box(counter) && !Box(counter)->SendSlots().empty());
+    const T_COMPONENT_INFO slot = Box(counter)->SendSlots()[0];
+    const TRect body = Box(counter)->Body().rect;
+    Click(Window(RectCentre(body)));
+    Click(Window(RectCentre(slot.rect)));  // the already selected box: the slot's name
+    Click(Window({1500, 1100}));           // empty diagram: selection cleared, null name
     QApplication::processEvents();
     EXPECT_EQ(sink.codes, (std::vector<int>{NOTIFY_SELECT, NOTIFY_SELECT, NOTIFY_SELECT}));
-    EXPECT_EQ(sink.names, (QStringList{QStringLiteral("计数器-1"), slot->name, QString()}));
+    EXPECT_EQ(sink.names, (QStringList{counter, slot.name, QString()}));
     EXPECT_TRUE(sink.names[2].isNull());
 
     // Selecting by name: the current selection's name changes nothing.
-    EXPECT_TRUE(view->SelectItemByName(slot->name));
-    EXPECT_EQ(view->Selection(), counter);
-    EXPECT_EQ(counter->SelectedPart(), slot);
-    EXPECT_FALSE(view->SelectItemByName(slot->name));
+    EXPECT_TRUE(view->SelectItemByName(slot.name));
+    EXPECT_EQ(Selected(), counter);
+    EXPECT_EQ(view->Model().Selection().part, slot.name);
+    EXPECT_FALSE(view->SelectItemByName(slot.name));
     EXPECT_FALSE(view->SelectItemByName(QStringLiteral("无此组件-1")));
-    EXPECT_EQ(view->Selection(), nullptr);
+    EXPECT_TRUE(Selected().isEmpty());
 
-    // Delete posts the request with the name; the frame's guard then calls DeleteItem.
-    Click(Window(RectCentre(counter->Body().rect)));
+    // Delete posts the request with the name; the frame's guard then calls DeleteItem. Until
+    // then nothing is selected, nor looks it.
+    Click(Window(RectCentre(body)));
     QApplication::processEvents();
     sink.codes.clear();
     sink.names.clear();
@@ -412,13 +419,14 @@ TEST_F(ViewTest, SelectionFollowsPressesNamesAndTheDeleteKey) {
     QApplication::sendEvent(view.get(), &del);
     QApplication::processEvents();
     EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_DELETE_COMPONENT});
-    EXPECT_EQ(sink.names, QStringList{QStringLiteral("计数器-1")});
-    EXPECT_EQ(view->Selection(), nullptr);
-    EXPECT_TRUE(view->HasItem(QStringLiteral("计数器-1")));
+    EXPECT_EQ(sink.names, QStringList{counter});
+    EXPECT_TRUE(Selected().isEmpty());
+    EXPECT_FALSE(view->Model().LookOf(*Box(counter)).selected);
+    EXPECT_TRUE(view->HasItem(counter));
 
     // Double clicks on the bodies of the authored components open their editors.
     for (const char* name : {"表达式运算-1", "用户自定义组件-1"}) {
-        CComponentTrace* box = Box(QString::fromUtf8(name));
+        const CComponentTrace* box = Box(QString::fromUtf8(name));
         ASSERT_TRUE(box) << name;
         DoubleClick(Window(RectCentre(box->Body().rect)));
     }
@@ -443,74 +451,66 @@ TEST_F(ViewTest, BecomingActiveAgainPostsTheSelectedName) {
     EXPECT_EQ(sink.codes.size(), 1u);
 }
 
-TEST_F(ViewTest, ReloadedComponentKeepsTheLinksItsSlotsStillHaveAndDanglesNothing) {
+TEST_F(ViewTest, WritesOfOtherPanesKeepTheWiringWhoseSlotsStillExistAndDangleNothing) {
     view->LoadDiagram(Instances());
     const size_t links = LinkComponents().size();
-    auto linksAt = [&](CComponentTrace* box) {
-        int n = 0;
-        for (const auto& item : view->Items()) {
-            if (item->Type() != CBaseTrace::kLink) continue;
-            auto* link = static_cast<CConnectTrace*>(item.get());
-            if (box->Owns(link->FromSlot()) || box->Owns(link->ToSlot())) ++n;
-        }
-        return n;
-    };
-    const int before = linksAt(Box(QStringLiteral("计数器-1")));
-    ASSERT_GT(before, 0);
-    ASSERT_TRUE(view->ReloadComponent(QStringLiteral("计数器-1")));
-    CComponentTrace* counter = Box(QStringLiteral("计数器-1"));
-    ASSERT_TRUE(counter);
-    EXPECT_EQ(view->Selection(), counter);
-    EXPECT_EQ(view->Items().back().get(), counter) << "the rebuilt box is drawn on top";
-    // Its slots did not change, so its wiring stays on the device and in the diagram.
+    const QString counter = QStringLiteral("计数器-1");
+    const QStringList before = Items().LinksAt(counter);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(view->SelectItemByName(counter));
+    // A write that may shape the box but leaves its slots: the wiring stays as it is.
+    ASSERT_TRUE(model.WriteValue(counter, QStringLiteral("计数上限"), QStringLiteral("50")).Ok());
+    QApplication::processEvents();
     EXPECT_EQ(LinkComponents().size(), links);
-    EXPECT_EQ(linksAt(counter), before);
-    for (const auto& item : view->Items()) {
-        if (item->Type() != CBaseTrace::kLink) continue;
-        auto* link = static_cast<CConnectTrace*>(item.get());
-        // Every end points into a live box.
-        ASSERT_TRUE(link->FromSlot() && link->ToSlot());
-        EXPECT_EQ(Slot(link->ToSlot()->name), link->ToSlot());
-        EXPECT_EQ(Slot(link->FromSlot()->name), link->FromSlot());
-    }
-    sim->SetValue("计数器-1", "用户注释", "新注释");
-    EXPECT_TRUE(view->ReloadComment(QStringLiteral("计数器-1")));
-    EXPECT_EQ(counter->Comment(), QStringLiteral("新注释"));
+    EXPECT_EQ(Items().LinksAt(counter), before);
+    EXPECT_EQ(Selected(), counter);
+    for (const auto& item : view->Items())
+        if (const CConnectTrace* link = item->AsLink()) {
+            // Every end names a slot of a live box.
+            EXPECT_TRUE(Slot(link->FromSlot())) << U(link->Name());
+            EXPECT_TRUE(Slot(link->ToSlot())) << U(link->Name());
+        }
+    // A comment written elsewhere shows at once.
+    ASSERT_TRUE(
+        model.WriteValue(counter, QStringLiteral("用户注释"), QStringLiteral("新注释")).Ok());
+    EXPECT_EQ(Box(counter)->Comment(), QStringLiteral("新注释"));
     view->ClearDiagram();
     EXPECT_TRUE(view->Items().empty());
-    EXPECT_FALSE(view->ReloadComment(QStringLiteral("计数器-1")));
 }
 
-TEST_F(ViewTest, ReloadedComponentRemovesOnlyTheLinkWhoseSlotIsGone) {
+TEST_F(ViewTest, ABoxWhoseSlotsChangeElsewhereLosesOnlyTheLinkWhoseSlotIsGone) {
     view->LoadDiagram(Instances());
     const size_t links = LinkComponents().size();
     const QString expression = QStringLiteral("表达式运算-1");
     ASSERT_TRUE(Slot(expression + QStringLiteral(":输入2")));
-    sim->SetValue("表达式运算-1", "输入槽位个数", "1");
-    ASSERT_TRUE(view->ReloadComponent(expression));
+    ASSERT_TRUE(view->SelectItemByName(expression));
+    // The property grid's write, through the device model: the controller drops an input.
+    ASSERT_TRUE(model.WriteValue(expression, QStringLiteral("输入槽位个数"), "1").Ok());
     EXPECT_FALSE(Slot(expression + QStringLiteral(":输入2")));
+    EXPECT_EQ(view->Items().back()->Name(), expression) << "the rebuilt box is drawn on top";
+    EXPECT_EQ(Selected(), expression);
+    QApplication::processEvents();
     EXPECT_EQ(LinkComponents().size(), links - 1) << "the link into the vanished input goes";
-    EXPECT_TRUE(Slot(expression + QStringLiteral(":输入1")));
-    bool firstInputLinked = false;
-    for (const auto& item : view->Items()) {
-        if (item->Type() != CBaseTrace::kLink) continue;
-        auto* link = static_cast<CConnectTrace*>(item.get());
-        if (link->ToSlot() && link->ToSlot()->name == expression + QStringLiteral(":输入1"))
-            firstInputLinked = true;
-    }
-    EXPECT_TRUE(firstInputLinked) << "the link into the input that stays is kept";
+    EXPECT_EQ(sim->GetLink(U(expression), "输入2"), "");
+    ASSERT_TRUE(Slot(expression + QStringLiteral(":输入1")));
+    const CConnectTrace* kept = Items().LinkOnSlot(expression + QStringLiteral(":输入1"));
+    ASSERT_TRUE(kept) << "the link into the input that stays is kept";
+    const TRect input1 = Slot(expression + QStringLiteral(":输入1"))->rect;
+    EXPECT_TRUE(Contains(input1, kept->Point(kept->PointCount() - 1)));
+    EXPECT_EQ(U(kept->GeometryText()), Value(U(kept->Name()), "区域位置"));
 }
 
 TEST_F(ViewTest, LinksRubberBandContextMenuAndOverlaps) {
     // A press on the link that is already selected posts nothing; dragging its interior point
     // shows exactly the candidate route as the rubber band, gone after the release.
     view->LoadDiagram(Instances());
-    auto* link = static_cast<CConnectTrace*>(view->FindItemByName(Q(LinkComponents().front())));
+    const QString name = Q(LinkComponents().front());
+    const CConnectTrace* link = Link(name);
     ASSERT_TRUE(link && link->PointCount() == 4);
     const TPoint p1 = link->Point(1), p2 = link->Point(2);
     const QPoint mid = Window({p1.x, (p1.y + p2.y) / 2});
     Click(mid);
-    EXPECT_EQ(view->Selection(), link);
+    EXPECT_EQ(Selected(), name);
     QApplication::processEvents();
     sink.codes.clear();
     Click(mid);
@@ -524,14 +524,15 @@ TEST_F(ViewTest, LinksRubberBandContextMenuAndOverlaps) {
     TPoints t = link->Points(), cand = t, r;
     cand[2] = ToDiagramOf(to);
     const int k = CLineTrace::Reroute(t, 4, cand, CLineTrace::kDefault, r, 2);
-    ASSERT_EQ(view->RubberBand().size(), size_t(k));
-    for (int i = 0; i < k; ++i) EXPECT_EQ(view->RubberBand()[size_t(i)], r[size_t(i)]) << i;
+    const std::vector<TPoint>& band = view->Controller().RubberBand();
+    ASSERT_EQ(band.size(), size_t(k));
+    for (int i = 0; i < k; ++i) EXPECT_EQ(band[size_t(i)], r[size_t(i)]) << i;
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &escape);
-    EXPECT_FALSE(view->Tracking());
-    EXPECT_TRUE(view->RubberBand().empty());
+    EXPECT_FALSE(view->Controller().Dragging());
+    EXPECT_TRUE(view->Controller().RubberBand().empty());
     EXPECT_EQ(link->Points(), t);  // cancelled: unchanged, yet written again
-    EXPECT_EQ(U(link->GeometryText()), Value(U(link->Name()), "区域位置"));
+    EXPECT_EQ(U(link->GeometryText()), Value(U(name), "区域位置"));
 
     // The context menu's "删除" deletes the selection without asking.
     Mouse(QEvent::MouseButtonRelease, mid, Qt::RightButton, {});
@@ -539,27 +540,26 @@ TEST_F(ViewTest, LinksRubberBandContextMenuAndOverlaps) {
     EXPECT_EQ(view->ContextMenu()->actions().value(0)->text(), QStringLiteral("删除"));
     EXPECT_EQ(view->ContextMenu()->actions().value(0)->data().toInt(), 32818);
     view->ContextMenu()->hide();
-    const std::string name = U(link->Name());
     view->ContextMenu()->actions().value(0)->trigger();
-    EXPECT_EQ(view->Selection(), nullptr);
-    EXPECT_FALSE(view->HasItem(Q(name)));
+    EXPECT_TRUE(Selected().isEmpty());
+    EXPECT_FALSE(view->HasItem(name));
     const auto all = sim->ListComponents();
-    EXPECT_EQ(std::find(all.begin(), all.end(), name), all.end());
+    EXPECT_EQ(std::find(all.begin(), all.end(), U(name)), all.end());
 
     // Two overlapping boxes.
     view->ClearDiagram();
     view->DropComponent(QStringLiteral("定时器"), QPoint(100, 100));
     view->DropComponent(QStringLiteral("开关"), QPoint(150, 120));  // overlaps the first box
-    CBaseTrace* top = view->Items()[1].get();
+    const CBaseTrace* top = view->Items()[1].get();
     // A press in the overlap selects the box painted on top.
     Click(QPoint(160, 130));
-    EXPECT_EQ(view->Selection(), top);
+    EXPECT_EQ(Selected(), top->Name());
     // At the top box's corner handle, inside the other box's body, the pointer shape is decided
     // by the box painted first: the move cursor, not the sizing one.
     TCursorShape shape{};
     ASSERT_TRUE(view->CursorShapeAt(QPoint(150, 120), &shape));
     EXPECT_EQ(shape, TCursorShape::Move);
-    ASSERT_TRUE(top->SetCursorShape({150, 120}, true, &shape));
+    ASSERT_TRUE(top->SetCursorShape({150, 120}, true, true, &shape));
     EXPECT_EQ(shape, TCursorShape::SizeNwse);
     EXPECT_FALSE(view->CursorShapeAt(QPoint(600, 500), &shape));
 }
@@ -579,68 +579,23 @@ TEST_F(ViewTest, DeviceFallingSilentDuringLoadCostsOneWait) {
         << U(device.logged.join('\n'));
 }
 
-// Counts how often the busy cursor goes up from none.
-class CBusyCounter : public IBusyHook {
-  public:
-    void Begin() override { shown += depth++ == 0; }
-    void End() override { --depth; }
-    int depth = 0, shown = 0;
-};
-
-TEST(ViewBusy, MultiRequestOperationsKeepTheBusyCursorUpThroughout) {
-    CFakeDevice device;
-    CBusyCounter hook;
-    device.SetBusyHook(&hook);
-    for (const char* name : {"定时器-1", "定时器-2"})
-        device.SetValue(QString::fromUtf8(name), QStringLiteral("区域位置"),
-                        QStringLiteral("(0,0),(80,40)"));
-    device.SetValue(QStringLiteral("槽位连接线"), QStringLiteral("创建的组件"), QString());
-    CKorvessaView view(device);
-    view.LoadDiagram(QStringLiteral("定时器-1;定时器-2;"));
-    EXPECT_EQ(view.Items().size(), 2u);
-    EXPECT_EQ(device.m_requests, 5);  // two rectangles, two slot reads, the link list
-    EXPECT_EQ(hook.shown, 1);
-    EXPECT_EQ(hook.depth, 0);
-    view.DeleteItem(QStringLiteral("定时器-1"));
-    EXPECT_EQ(hook.shown, 2);
-}
-
-TEST(ViewUntrusted, LinksNamingAnyPartOfABoxGoWithItAndLongNamesAreNotShown) {
-    CFakeDevice device;
-    const QString rect = QStringLiteral("(0,0),(80,40)");
-    device.SetValue(QStringLiteral("定时器-1"), QStringLiteral("区域位置"), rect);
-    device.SetValue(QStringLiteral("计数器-1"), QStringLiteral("区域位置"),
-                    QStringLiteral("(200,0),(280,40)"));
-    const QString longName = QString(40, QChar(0x5B9A)) + QStringLiteral("-1");  // 82 GBK bytes
-    device.SetValue(longName, QStringLiteral("区域位置"), rect);
-    // A link whose ends name the boxes' bodies (no slot): the device is not trusted to name
-    // slots of the right kind.
-    device.SetValue(QStringLiteral("槽位连接线"), QStringLiteral("创建的组件"),
-                    QStringLiteral("槽位连接线-1;"));
-    device.SetValue(QStringLiteral("槽位连接线-1"), QStringLiteral("区域位置"),
-                    QStringLiteral("2,(40,20),(240,20),"));
-    device.SetValue(QStringLiteral("槽位连接线-1"), QStringLiteral("发送槽位"),
-                    QStringLiteral("定时器-1"));
-    device.SetValue(QStringLiteral("槽位连接线-1"), QStringLiteral("接收槽位"),
-                    QStringLiteral("计数器-1"));
-    CKorvessaView view(device);
-    view.LoadDiagram(QStringLiteral("定时器-1;计数器-1;") + longName + ';');
-    EXPECT_FALSE(view.HasItem(longName));
-    ASSERT_TRUE(view.HasItem(QStringLiteral("槽位连接线-1")));
-    ASSERT_TRUE(view.DeleteItem(QStringLiteral("定时器-1")));
-    EXPECT_FALSE(view.HasItem(QStringLiteral("槽位连接线-1")));
-    EXPECT_TRUE(device.m_log.contains(QStringLiteral("DelComponent 槽位连接线-1")));
-    // The remaining box moves without touching a freed part.
-    auto* counter = static_cast<CComponentTrace*>(view.FindItemByName(QStringLiteral("计数器-1")));
-    ASSERT_TRUE(counter);
-    EXPECT_TRUE(counter->LoadGeometry(QStringLiteral("(300,0),(380,40)")));
-    EXPECT_EQ(view.Items().size(), 1u);
-
-    // A new component whose name does not fit is created on the device but not drawn.
-    device.SetValue(longName.left(41), QStringLiteral("总资源数"), QStringLiteral("9"));
-    device.SetValue(longName.left(41), QStringLiteral("已用资源数"), QStringLiteral("0"));
-    view.DropComponent(longName.left(41), QPoint(10, 10));
-    EXPECT_EQ(view.Items().size(), 1u);
+TEST_F(ViewTest, AMoveTheDeviceDoesNotAnswerPutsTheBoxBackAndSaysSo) {
+    view->LoadDiagram(Instances());
+    const QString gate = QStringLiteral("与门-1");
+    const std::string stored = Value(U(gate), "区域位置");
+    device.SetRequestWait(300);
+    const TPoint centre = RectCentre(Box(gate)->Body().rect);
+    devsim::Faults silent;
+    silent.silent = true;
+    sim->SetFaults(silent);
+    Drag(Window(centre), Window({centre.x + 40, centre.y + 20}));
+    sim->SetFaults(devsim::Faults{});
+    // The simulator took the write but its reply was lost: the program cannot tell, and
+    // shows the box where it was before the gesture.
+    EXPECT_EQ(U(Box(gate)->GeometryText()), stored);
+    EXPECT_TRUE(device.logged.contains(
+        QStringLiteral("移动 与门-1 未完成: 与门-1.区域位置 下位机无应答, 图表恢复到操作之前")))
+        << U(device.logged.join('\n'));
 }
 
 }  // namespace

@@ -1,19 +1,17 @@
-// The diagram items without a view: handles and hit codes, the drag, the rectangle and polyline
-// rules, the component box's parts and the slot link's device writes (against a scripted
-// device that records every request).
+// The diagram items alone: handles and hit codes, the drag, the rectangle and polyline rules,
+// the component box's parts and drawing, and a slot link's ends following its slots.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <cstring>
 #include <vector>
 
-#include "device/fake_device.h"
 #include "device/gbk_text.h"
 #include "diagram/model/component_trace.h"
 #include "diagram/model/connect_trace.h"
 #include "diagram/model/line_trace.h"
 #include "diagram/model/quad_trace.h"
 #include "diagram/model/track.h"
+#include "geometry/slot_info.h"
 #include "recording_surface.h"
 
 namespace {
@@ -70,8 +68,7 @@ class CProbeTrace : public CQuadTrace {
         phases.push_back(phase);
         CQuadTrace::TrackFeedback(view, index, q, phase);
     }
-    void EndTrack(int index) override { ends.push_back(index); }
-    std::vector<int> phases, ends;
+    std::vector<int> phases;
 };
 
 TEST(Handles, HandleBoxIsHalfOpenAroundTheControlPoint) {
@@ -92,20 +89,15 @@ TEST(Handles, HandleBoxIsHalfOpenAroundTheControlPoint) {
 TEST(Handles, OnlyASelectedItemDrawsItsHandlesWithTheActiveOneBright) {
     CQuadTrace box(TRect{0, 0, 100, 50});
     CRecordingSurface unselected;
-    box.Draw(unselected);
+    box.Draw(unselected, TItemLook{});
     EXPECT_TRUE(unselected.fills.empty());
 
-    box.SetSelected(true);
-    box.SetActiveHandle(2);
     CRecordingSurface selected;
-    box.Draw(selected);
+    box.Draw(selected, TItemLook{true, 2, nullptr});
     ASSERT_EQ(selected.fills.size(), 4u);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(selected.fills[size_t(i)].color, i == 2 ? (TRgb{0, 255, 0}) : (TRgb{0, 128, 0}));
     EXPECT_EQ(selected.fills[2].rect, (TRect{96, 46, 104, 54}));  // 8 x 8 for a box
-    // Selecting again resets the active handle.
-    box.SetSelected(true);
-    EXPECT_EQ(box.ActiveHandle(), -1);
 }
 
 TEST(Handles, MoreThanNineControlPointsChangeNothing) {
@@ -126,16 +118,14 @@ TEST(CursorShape, BodyMovesAlwaysAndHandlesSizeOnlyWhenSelected) {
     CLineTrace line(TRect{200, 0, 300, 40});
     TCursorShape shape{};
     // The plain rectangle's rule needs a selection; a polyline's body gives the move cursor.
-    EXPECT_FALSE(box.SetCursorShape({50, 25}, true, &shape));
-    EXPECT_TRUE(line.SetCursorShape({250, 20}, true, &shape));
+    EXPECT_FALSE(box.SetCursorShape({50, 25}, true, false, &shape));
+    EXPECT_TRUE(line.SetCursorShape({250, 20}, true, false, &shape));
     EXPECT_EQ(shape, TCursorShape::Move);
-    EXPECT_FALSE(line.SetCursorShape({200, 0}, true, &shape));  // handle of an unselected line
-    line.SetSelected(true);
-    EXPECT_TRUE(line.SetCursorShape({200, 0}, true, &shape));
+    EXPECT_FALSE(line.SetCursorShape({200, 0}, true, false, &shape));  // unselected: no sizing
+    EXPECT_TRUE(line.SetCursorShape({200, 0}, true, true, &shape));
     EXPECT_EQ(shape, TCursorShape::SizeAll);
-    EXPECT_FALSE(line.SetCursorShape({250, 20}, false, &shape));  // not the client area
+    EXPECT_FALSE(line.SetCursorShape({250, 20}, false, true, &shape));  // not the client area
 
-    box.SetSelected(true);
     struct Case {
         TPoint p;
         TCursorShape shape;
@@ -145,10 +135,10 @@ TEST(CursorShape, BodyMovesAlwaysAndHandlesSizeOnlyWhenSelected) {
                  {{0, 50}, TCursorShape::SizeNesw},
                  {{50, 25}, TCursorShape::Move}};
     for (const Case& c : cases) {
-        ASSERT_TRUE(box.SetCursorShape(c.p, true, &shape));
+        ASSERT_TRUE(box.SetCursorShape(c.p, true, true, &shape));
         EXPECT_EQ(shape, c.shape) << c.p.x << "," << c.p.y;
     }
-    EXPECT_FALSE(box.SetCursorShape({150, 25}, true, &shape));
+    EXPECT_FALSE(box.SetCursorShape({150, 25}, true, true, &shape));
 }
 
 TEST(Rectangle, HitTestReportsInsideAndOutline) {
@@ -379,13 +369,13 @@ TEST(Track, EightPixelsIsAClickNineStartTheDrag) {
     } cases[] = {{{54, 29}, false}, {{58, 25}, false}, {{55, 29}, true}, {{41, 25}, true}};
     for (const Case& c : cases) {
         CProbeTrace item;
-        CRecordingTrackHost host;
+        CRecordingTrackHost host(&item);
         CTrack track;
-        ASSERT_TRUE(track.Begin(&item, host, {50, 25}));
+        ASSERT_TRUE(track.Begin(item.Name(), host, {50, 25}));
         track.Move(c.release);
         track.Release(c.release);
         EXPECT_FALSE(track.Active());
-        EXPECT_EQ(item.ends.size(), c.moved ? 1u : 0u) << c.release.x << "," << c.release.y;
+        EXPECT_EQ(host.ends, std::vector<bool>{c.moved}) << c.release.x << "," << c.release.y;
         EXPECT_EQ(item.phases, c.moved ? (std::vector<int>{0, 2}) : std::vector<int>{});
         EXPECT_EQ(host.invalidated, 1);
         const int dx = c.moved ? c.release.x - 50 : 0, dy = c.moved ? c.release.y - 25 : 0;
@@ -395,9 +385,9 @@ TEST(Track, EightPixelsIsAClickNineStartTheDrag) {
 
 TEST(Track, PhasesRunInOrderAndACancelStillEndsTheTrack) {
     CProbeTrace item;
-    CRecordingTrackHost host;
+    CRecordingTrackHost host(&item);
     CTrack track;
-    ASSERT_TRUE(track.Begin(&item, host, {100, 50}));  // corner 2
+    ASSERT_TRUE(track.Begin(item.Name(), host, {100, 50}));  // corner 2
     track.Move({120, 60});
     track.Move({130, 70});
     track.Move({140, 80});
@@ -408,50 +398,66 @@ TEST(Track, PhasesRunInOrderAndACancelStillEndsTheTrack) {
     EXPECT_EQ(host.bands.back().points,
               (std::vector<TPoint>{{0, 0}, {140, 0}, {140, 80}, {0, 80}}));
     track.Cancel();  // Escape, right button or lost capture
-    EXPECT_EQ(item.ends, (std::vector<int>{2}));
+    EXPECT_EQ(host.ends, std::vector<bool>{true});
+    EXPECT_EQ(track.Hit(), 2);
     EXPECT_EQ(item.Point(2), (TPoint{100, 50}));
+    EXPECT_EQ(track.Before(), item.Points());
     EXPECT_FALSE(host.captured);
 
-    // A press that misses, or a pointer held by another window, starts nothing.
-    EXPECT_FALSE(track.Begin(&item, host, {300, 300}));
+    // A press that misses, a pointer held by another window, or an item that is not there
+    // starts nothing.
+    EXPECT_FALSE(track.Begin(item.Name(), host, {300, 300}));
+    EXPECT_FALSE(track.Begin(QStringLiteral("无此项"), host, {50, 25}));
     host.captureFree = false;
-    EXPECT_FALSE(track.Begin(&item, host, {50, 25}));
+    EXPECT_FALSE(track.Begin(item.Name(), host, {50, 25}));
     EXPECT_FALSE(track.Active());
 }
 
-class BoxTest : public ::testing::Test {
-  protected:
-    CFakeDevice device;
-    std::unique_ptr<CComponentTrace> Box(const QString& name, const TRect& r,
-                                         const std::vector<SlotRec>& records) {
-        device.SetRecords(12, name, SlotReply(name, records));
-        auto box = std::make_unique<CComponentTrace>(device, name, r);
-        box->LoadFromDevice();
-        return box;
-    }
-};
+TEST(Track, AnItemGoneDuringTheDragEndsOnlyItsFeedback) {
+    CProbeTrace item;
+    CRecordingTrackHost host(&item);
+    CTrack track;
+    ASSERT_TRUE(track.Begin(item.Name(), host, {50, 25}));
+    track.Move({70, 45});
+    host.item = nullptr;  // its component was removed meanwhile
+    track.Move({80, 55});
+    track.Release({80, 55});
+    EXPECT_EQ(item.phases, std::vector<int>{0});
+    EXPECT_EQ(host.ends, std::vector<bool>{true});
+}
 
-TEST_F(BoxTest, SlotsSitOnTheirEdgesInReverseReplyOrder) {
-    device.SetValue(QStringLiteral("与门-1"), QStringLiteral("用户注释"), QStringLiteral("门"));
+// A box with the slots of a slot-info reply: (role, flags, name) per slot.
+std::unique_ptr<CComponentTrace> Box(const QString& name, const TRect& r,
+                                     const std::vector<SlotRec>& records) {
+    const QByteArray reply = SlotReply(name, records);
+    const QByteArray component = ToGbk(name);
+    kvs::geometry::SlotInfo info;
+    EXPECT_TRUE(kvs::geometry::ReadSlotInfo(
+        reinterpret_cast<const uint8_t*>(reply.constData()), size_t(reply.size()),
+        std::string_view(component.constData(), size_t(component.size())), &info));
+    auto box = std::make_unique<CComponentTrace>(name, r);
+    box->SetSlots(info);
+    return box;
+}
+
+TEST(Box, SlotsSitOnTheirEdgesInReverseReplyOrder) {
     auto box =
         Box(QStringLiteral("与门-1"), {100, 50, 180, 90}, {{3, 0, "a"}, {1, 4, "in"}, {3, 4, "b"}});
+    box->SetComment(QStringLiteral("门"));
     ASSERT_EQ(box->SendSlots().size(), 2u);
-    EXPECT_EQ(box->SendSlots()[0]->name, QStringLiteral("与门-1:b"));  // last in the reply: top
-    EXPECT_EQ(box->SendSlots()[0]->rect, (TRect{169, 58, 180, 68}));
-    EXPECT_EQ(box->SendSlots()[1]->rect, (TRect{169, 71, 180, 81}));
+    EXPECT_EQ(box->SendSlots()[0].name, QStringLiteral("与门-1:b"));  // last in the reply: top
+    EXPECT_EQ(box->SendSlots()[0].rect, (TRect{169, 58, 180, 68}));
+    EXPECT_EQ(box->SendSlots()[1].rect, (TRect{169, 71, 180, 81}));
     ASSERT_EQ(box->ReceiveSlots().size(), 1u);
-    EXPECT_EQ(box->ReceiveSlots()[0]->rect, (TRect{100, 65, 111, 75}));
-    EXPECT_TRUE(box->ReceiveSlots()[0]->flag);
+    EXPECT_EQ(box->ReceiveSlots()[0].rect, (TRect{100, 65, 111, 75}));
+    EXPECT_TRUE(box->ReceiveSlots()[0].flag);
     EXPECT_EQ(box->Body().rect, (TRect{110, 50, 170, 90}));
     EXPECT_EQ(box->Body().dataType, 1);
-    EXPECT_EQ(box->Comment(), QStringLiteral("门"));
 
     // Drawing order: body, send slots, receive slots, selected part, handles, label, comment.
-    box->SetSelected(true);
-    box->SetSelectedPart(box->SendSlots()[1].get());
     CRecordingSurface s;
     s.wrappedHeight = 30;
-    box->Draw(s);
+    box->Draw(s, TItemLook{true, -1, &box->SendSlots()[1]});
     EXPECT_EQ(s.order, QStringList({"rect", "rect", "rect", "rect", "rect", "fill", "fill", "fill",
                                     "fill", "text", "wrapped"}));
     EXPECT_EQ(s.rects[1].fill, (TRgb{222, 255, 222}));  // flagged slot
@@ -462,12 +468,17 @@ TEST_F(BoxTest, SlotsSitOnTheirEdgesInReverseReplyOrder) {
     EXPECT_EQ(s.wrapped[0].area, (TRect{111, 55, 169, 85}));
     // Taller than the box: centred on its middle, overflowing.
     EXPECT_EQ(CComponentTrace::CommentArea(*box, 60), (TRect{111, 40, 169, 100}));
+    // Unselected: no part outline, no handles.
+    CRecordingSurface plain;
+    box->Draw(plain, TItemLook{});
+    EXPECT_EQ(plain.rects.size(), 4u);
+    EXPECT_TRUE(plain.fills.empty());
 }
 
-TEST_F(BoxTest, PartsAreFoundByPointAndByName) {
+TEST(Box, PartsAreFoundByPointAndByName) {
     auto box = Box(QStringLiteral("与门-1"), {100, 50, 180, 90}, {{3, 0, "a"}, {1, 0, "in"}});
-    T_COMPONENT_INFO* send = box->SendSlots()[0].get();
-    T_COMPONENT_INFO* receive = box->ReceiveSlots()[0].get();
+    const T_COMPONENT_INFO* send = &box->SendSlots()[0];
+    const T_COMPONENT_INFO* receive = &box->ReceiveSlots()[0];
     const T_COMPONENT_INFO* body = &box->Body();
     struct PointCase {
         TPoint p;
@@ -484,132 +495,69 @@ TEST_F(BoxTest, PartsAreFoundByPointAndByName) {
         EXPECT_EQ(box->FindPart(QString::fromUtf8(c.name)), c.part) << c.name;
 }
 
-TEST_F(BoxTest, UnreadableSlotsLeaveABoxWithoutSlotsOrComment) {
-    device.SetValue(QStringLiteral("计数器-1"), QStringLiteral("用户注释"), QStringLiteral("x"));
-    CComponentTrace box(device, QStringLiteral("计数器-1"), {0, 0, 80, 40});
-    box.LoadFromDevice();  // no slot-info reply scripted: refused
-    EXPECT_TRUE(box.SendSlots().empty());
-    EXPECT_TRUE(box.Comment().isEmpty());
-    EXPECT_EQ(device.m_printed, QStringList({QStringLiteral("获取组件（计数器-1）槽位出错")}));
-    EXPECT_EQ(box.Body().dataType, 0);
-    EXPECT_FALSE(box.Body().flag);
-}
-
-TEST_F(BoxTest, DragWritesTheRectangleAndLaysOutTheSlots) {
+TEST(Box, DragLaysTheSlotsOutOnTheNewRectangle) {
     auto box = Box(QStringLiteral("与门-1"), {100, 50, 180, 90}, {{3, 0, "a"}});
-    CRecordingTrackHost host;
+    CRecordingTrackHost host(box.get());
     CTrack track;
-    ASSERT_TRUE(track.Begin(box.get(), host, {140, 70}));
+    ASSERT_TRUE(track.Begin(box->Name(), host, {140, 70}));
     track.Move({160, 90});
     track.Release({160, 90});
-    EXPECT_EQ(device.m_log.last(),
-              QStringLiteral("SetAttributeVal 与门-1.区域位置=(120,70),(200,110)"));
-    EXPECT_EQ(box->SendSlots()[0]->rect, (TRect{189, 85, 200, 95}));
+    EXPECT_EQ(box->GeometryText(), QStringLiteral("(120,70),(200,110)"));
+    EXPECT_EQ(box->SendSlots()[0].rect, (TRect{189, 85, 200, 95}));
     EXPECT_EQ(box->Body().rect, (TRect{130, 70, 190, 110}));
+    EXPECT_EQ(host.ends, std::vector<bool>{true});
 }
 
-TEST(Link, CreationWritesRouteSlotsAndTheAttributeLinkInOrder) {
-    CFakeDevice device;
-    T_COMPONENT_INFO from{T_COMPONENT_INFO::kSend, 1, true, {169, 58, 180, 68}, "与门-1:输出"};
-    T_COMPONENT_INFO to{
-        T_COMPONENT_INFO::kReceive, 1, true, {300, 95, 311, 105}, "计数器-1:计数输入"};
-    auto link = CConnectTrace::CreateLink(device, &from, &to);
-    ASSERT_TRUE(link);
-    EXPECT_EQ(link->Name(), QStringLiteral("槽位连接线-1"));
-    EXPECT_EQ(device.m_log,
-              QStringList(
-                  {"Text 10 槽位连接线.",
-                   "SetAttributeVal 槽位连接线-1.区域位置=4,(174,63),(239,63),(239,100),(305,100),",
-                   "SetAttributeVal 槽位连接线-1.发送槽位=与门-1:输出",
-                   "SetAttributeVal 槽位连接线-1.接收槽位=计数器-1:计数输入",
-                   "SetAttributeLink 计数器-1.计数输入=与门-1:输出"}));
-    EXPECT_TRUE(link->Flagged());
-    EXPECT_EQ(link->LinePen().color, (TRgb{96, 178, 96}));
-    EXPECT_EQ(link->FromSlot(), &from);
-
-    // No link component: nothing written for it.
-    device.m_log.clear();
-    device.FallSilentAfter(0);
-    EXPECT_FALSE(CConnectTrace::CreateLink(device, &from, &to));
-    EXPECT_EQ(device.m_log.size(), 1);
-}
-
-TEST(Link, OnlyInteriorPointsDragButEveryDragRewritesTheRoute) {
-    CFakeDevice device;
-    CConnectTrace link(device, false, {0, 0, 32, 32}, QStringLiteral("槽位连接线-3"));
+TEST(Link, OnlyInteriorPointsDrag) {
+    CConnectTrace link(QStringLiteral("槽位连接线-3"), false);
     ASSERT_TRUE(link.LoadGeometry(QStringLiteral("4,(0,0),(50,0),(50,40),(100,40),")));
     for (TPoint press : {TPoint{0, 0}, TPoint{100, 40}, TPoint{25, 0}}) {
-        CRecordingTrackHost host;
+        CRecordingTrackHost host(&link);
         CTrack track;
-        ASSERT_TRUE(track.Begin(&link, host, press));
+        ASSERT_TRUE(track.Begin(link.Name(), host, press));
         track.Move({press.x + 30, press.y + 30});
         track.Release({press.x + 30, press.y + 30});
         EXPECT_TRUE(host.bands.empty());
+        EXPECT_EQ(host.ends, std::vector<bool>{true}) << "the drag still ends as one";
     }
-    EXPECT_EQ(
-        device.m_log,
-        QStringList(3, "SetAttributeVal 槽位连接线-3.区域位置=4,(0,0),(50,0),(50,40),(100,40),"));
+    EXPECT_EQ(link.GeometryText(), QStringLiteral("4,(0,0),(50,0),(50,40),(100,40),"));
     // An interior point follows the default routing.
-    CRecordingTrackHost host;
+    CRecordingTrackHost host(&link);
     CTrack track;
-    ASSERT_TRUE(track.Begin(&link, host, {50, 20}));  // on the vertical segment: the body
+    ASSERT_TRUE(track.Begin(link.Name(), host, {50, 20}));  // on the vertical segment: the body
     track.Release({50, 20});
-    ASSERT_TRUE(track.Begin(&link, host, {50, 40}));  // point 2
+    ASSERT_TRUE(track.Begin(link.Name(), host, {50, 40}));  // point 2
     track.Move({70, 60});
     track.Release({70, 60});
     EXPECT_EQ(link.GeometryText(),
               QStringLiteral("6,(0,0),(70,0),(70,60),(85,60),(85,40),(100,40),"));
+    EXPECT_EQ(link.LinePen().color, (TRgb{128, 80, 80}));
+    link.SetFlagged(true);
+    EXPECT_EQ(link.LinePen().color, (TRgb{96, 178, 96}));
 }
 
 TEST(Link, FollowSlotsMovesOnlyTheEndsThatLeftTheirSlots) {
-    CFakeDevice device;
-    T_COMPONENT_INFO from{T_COMPONENT_INFO::kSend, 1, false, {169, 58, 180, 68}, "a-1:o"};
-    T_COMPONENT_INFO to{T_COMPONENT_INFO::kReceive, 1, false, {300, 95, 311, 105}, "b-1:i"};
-    CConnectTrace link(device, false, {0, 0, 32, 32}, QStringLiteral("槽位连接线-1"));
+    TRect from{169, 58, 180, 68}, to{300, 95, 311, 105};
+    CConnectTrace link(QStringLiteral("槽位连接线-1"), false);
     ASSERT_TRUE(link.LoadGeometry(QStringLiteral("4,(174,63),(239,63),(239,100),(305,100),")));
-    link.SetSlots(&from, &to);
-    link.FollowSlots();
-    EXPECT_TRUE(device.m_log.isEmpty());
+    EXPECT_FALSE(link.FollowSlots(&from, &to));
 
-    from.rect = {169, 78, 180, 88};  // the box moved 20 down
-    link.FollowSlots();
+    from = {169, 78, 180, 88};  // the box moved 20 down
+    EXPECT_TRUE(link.FollowSlots(&from, &to));
     EXPECT_EQ(Pts(link.Points(), 4),
               (std::vector<TPoint>{{174, 83}, {239, 83}, {239, 100}, {305, 100}}));
-    EXPECT_EQ(
-        device.m_log,
-        QStringList(
-            {"SetAttributeVal 槽位连接线-1.区域位置=4,(174,83),(239,83),(239,100),(305,100),"}));
 
     // A straight two-point link gets two corner points.
     ASSERT_TRUE(link.LoadGeometry(QStringLiteral("2,(174,83),(305,83),")));
-    to.rect = {300, 120, 311, 130};
-    link.FollowSlots();
+    to = {300, 120, 311, 130};
+    EXPECT_TRUE(link.FollowSlots(&from, &to));
     EXPECT_EQ(Pts(link.Points(), link.PointCount()),
               (std::vector<TPoint>{{174, 83}, {239, 83}, {239, 125}, {305, 125}}));
 
     // Without both slots nothing follows.
-    link.SetSlots(&from, nullptr);
-    from.rect = {0, 0, 11, 10};
-    link.FollowSlots();
+    from = {0, 0, 11, 10};
+    EXPECT_FALSE(link.FollowSlots(&from, nullptr));
     EXPECT_EQ(link.Point(0), (TPoint{174, 83}));
-}
-
-TEST(Link, RemovalUnlinksTheReceiveSlotThenDeletesTheComponent) {
-    CFakeDevice device;
-    T_COMPONENT_INFO to{T_COMPONENT_INFO::kReceive, 1, false, {0, 0, 11, 10}, "计数器-1:计数输入"};
-    CConnectTrace link(device, false, {0, 0, 32, 32}, QStringLiteral("槽位连接线-2"));
-    link.SetSlots(nullptr, &to);
-    link.RemoveFromDevice();
-    EXPECT_EQ(device.m_log,
-              QStringList({"SetAttributeLink 计数器-1.计数输入=", "DelComponent 槽位连接线-2"}));
-    // A link whose receive slot no box has: the device's own record of it is unlinked.
-    device.m_log.clear();
-    device.SetValue(QStringLiteral("槽位连接线-2"), QStringLiteral("接收槽位"),
-                    QStringLiteral("x-1:y"));
-    link.SetSlots(nullptr, nullptr);
-    link.RemoveFromDevice();
-    EXPECT_EQ(device.m_log, QStringList({"Text 4 槽位连接线-2.接收槽位",
-                                         "SetAttributeLink x-1.y=", "DelComponent 槽位连接线-2"}));
 }
 
 TEST(Link, ListsUseOnlyEntriesEndedBySemicolons) {
@@ -618,6 +566,7 @@ TEST(Link, ListsUseOnlyEntriesEndedBySemicolons) {
     EXPECT_TRUE(CConnectTrace::SplitList(QString()).isEmpty());
     EXPECT_EQ(SeparateFullName(QStringLiteral("a-1:b.c")).attribute, QStringLiteral("b.c"));
     EXPECT_EQ(SeparateFullName(QStringLiteral("a-1.b")).component, QStringLiteral("a-1"));
+    EXPECT_EQ(ComponentOfPart(QStringLiteral("a-1:b:c")), QStringLiteral("a-1"));
 }
 
 }  // namespace

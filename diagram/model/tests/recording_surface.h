@@ -62,8 +62,14 @@ class CRecordingSurface : public ITraceSurface {
     int wrappedHeight = 12;
 };
 
+// A drag's host over one item (or none), recording what the drag asks of it.
 class CRecordingTrackHost : public ITrackHost {
   public:
+    explicit CRecordingTrackHost(CBaseTrace* item = nullptr) : item(item) {}
+    CBaseTrace* TrackedItem(const QString& name) override {
+        return item && item->Name() == name ? item : nullptr;
+    }
+    void TrackEnded(bool moved) override { ends.push_back(moved); }
     bool ControlHeld() const override { return control; }
     bool ShiftHeld() const override { return shift; }
     void Inform(const QString& text) override { informs << text; }
@@ -78,8 +84,10 @@ class CRecordingTrackHost : public ITrackHost {
     void UpdateNow() override {}
     void InvalidateAll() override { ++invalidated; }
 
+    CBaseTrace* item;
     bool control = false, shift = false, captureFree = true, captured = false;
     int invalidated = 0;
+    std::vector<bool> ends;  // TrackEnded's moved, per drag
     QStringList informs;
     std::vector<CRecordingSurface::Line> bands;
 };
