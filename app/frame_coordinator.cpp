@@ -17,8 +17,6 @@ CFrameCoordinator::CFrameCoordinator(CDeviceModel& model, CComponentTree& tree,
                          [this](const QString& name) { OnSelect(name); }),
         QObject::connect(&notifier, &CFrameNotifier::ComponentChanged,
                          [this](const QString& name) { OnComponentChanged(name); }),
-        QObject::connect(&notifier, &CFrameNotifier::CommentChanged,
-                         [this](const QString& name) { OnCommentChanged(name); }),
         QObject::connect(&notifier, &CFrameNotifier::DeleteRequested,
                          [this](const QString& name) { OnDelete(name); }),
     };
@@ -57,13 +55,9 @@ void CFrameCoordinator::OnSelect(const QString& name) {
 }
 
 void CFrameCoordinator::OnComponentChanged(const QString& name) {
-    if (name.isNull() || !m_view) return;
-    m_view->ReloadComponent(name);
-    RefreshSamplingAndShow();
-}
-
-void CFrameCoordinator::OnCommentChanged(const QString& name) {
-    if (!name.isNull() && m_view) m_view->ReloadComment(name);
+    // The diagram follows the device model itself; the strip's sample points may name
+    // attributes the component no longer has.
+    if (!name.isNull()) RefreshSamplingAndShow();
 }
 
 void CFrameCoordinator::OnDelete(const QString& name) {

@@ -4,8 +4,7 @@
 //
 //   tree refresh       rebuild the tree
 //   select (name)      grid shows it; view selects it (a name); tree selects it
-//   component changed  view rebuilds the box; strip refreshes (a name)
-//   comment changed    view re-reads the comment (a name)
+//   component changed  strip refreshes (a name); the view follows the device model itself
 //   delete (name)      refused with a message while the device runs; view deletes the item
 //                      (when it has one); strip refreshes
 //
@@ -55,7 +54,6 @@ class CFrameCoordinator {
     void OnTreeRefresh();
     void OnSelect(const QString& name);
     void OnComponentChanged(const QString& name);
-    void OnCommentChanged(const QString& name);
     void OnDelete(const QString& name);
 
     // --- shared steps ----------------------------------------------------------------------

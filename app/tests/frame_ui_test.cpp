@@ -272,13 +272,11 @@ class FrameUiTest : public QObject {
             << QStringList({"ShowComponent 定时器-5 0", "SelectItemByName 定时器-5"});
         QTest::newRow("select nothing")
             << "select" << QString() << QStringList({"ShowComponent <null> 0"});
+        // The diagram follows the device model: the frame only refreshes the strip.
         QTest::newRow("component changed")
-            << "changed" << QStringLiteral("表达式运算-1")
-            << QStringList({"ReloadComponent 表达式运算-1", "RefreshSampling"});
+            << "changed" << QStringLiteral("表达式运算-1") << QStringList({"RefreshSampling"});
         QTest::newRow("component changed without name") << "changed" << QString() << QStringList();
-        QTest::newRow("comment changed")
-            << "comment" << QStringLiteral("开关-1") << QStringList({"ReloadComment 开关-1"});
-        QTest::newRow("comment without name") << "comment" << QString() << QStringList();
+        QTest::newRow("comment changed") << "comment" << QStringLiteral("开关-1") << QStringList();
     }
 
     void requestsReachThePanesInTheirOrderFromTheEventLoop() {
@@ -315,15 +313,14 @@ class FrameUiTest : public QObject {
         frame.AttachGrid(&panes);
         frame.AttachStrip(&panes);
         QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(NOTIFY_SELECT, "开关-1"));
-        frame.Notifier().ReportCommentChanged(QStringLiteral("开关-1"));
+        frame.Notifier().ReportComponentChanged(QStringLiteral("开关-1"));
         for (int ignored : {2, 3, 99})
             QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(ignored, "x"));
-        QCoreApplication::postEvent(&frame,
-                                    new CFrameNotifyEvent(NOTIFY_COMPONENT_CHANGED, "与门-1"));
+        QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(NOTIFY_SELECT, "与门-1"));
         QCoreApplication::processEvents();
         QCOMPARE(panes.calls, QStringList({"ShowComponent 开关-1 0", "SelectItemByName 开关-1",
-                                           "ReloadComment 开关-1", "ReloadComponent 与门-1",
-                                           "RefreshSampling"}));
+                                           "RefreshSampling", "ShowComponent 与门-1 0",
+                                           "SelectItemByName 与门-1"}));
     }
 };
 

@@ -78,15 +78,16 @@ class FrameBrowserTest : public QObject {
         view.calls.clear();
     }
 
-    void selectionFillsThePaneAndEditsReachTheBoxThroughTheFrame() {
+    void selectionFillsThePaneAndEditsReachTheDevice() {
         frame->Notifier().RequestSelect(QStringLiteral("表达式运算-1"));
         QTRY_COMPARE(frame->PropertyBar()->windowTitle(), QString("属性    表达式运算-1"));
         QVERIFY(grid->Model()->rowCount() > 0);
         view.calls.clear();
         QVERIFY(grid->Model()->setData(ValueCell(*grid, "输入槽位个数"), "3", Qt::EditRole));
         QVERIFY(grid->Model()->setData(ValueCell(*grid, "用户注释"), "新的注释", Qt::EditRole));
-        QTRY_COMPARE(view.calls,
-                     QStringList({"ReloadComponent 表达式运算-1", "ReloadComment 表达式运算-1"}));
+        // The diagram learns of them from the device model, not through the frame.
+        QCoreApplication::processEvents();
+        QCOMPARE(view.calls, QStringList());
         std::string v;
         dev->GetValue("表达式运算-1", "用户注释", &v);
         QCOMPARE(v, std::string("新的注释"));
