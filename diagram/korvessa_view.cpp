@@ -10,8 +10,6 @@
 
 #include "diagram/model/component_trace.h"
 #include "diagram/trace_surface.h"
-#include "kvsh_vocab.h"
-#include "model/device_model.h"
 #include "ui/frame_events.h"
 #include "ui/message_service.h"
 
@@ -229,22 +227,6 @@ void CKorvessaView::UpdateCursor(QPoint window) {
     } else {
         viewport()->unsetCursor();
     }
-}
-
-bool CKorvessaView::ReloadComponent(const QString& name) {
-    if (!m_model.Items().Box(name)) return false;
-    CDeviceModel& device = m_model.Device();
-    CDeviceBusy busy(device.Device().BusyHook());
-    CDeviceOperation op(device.Device(), QStringLiteral("重建组件"));
-    device.ReadValue(name, QStringLiteral(KVS_ATTR_AREA));
-    device.ReadSlots(name);
-    return true;
-}
-
-bool CKorvessaView::ReloadComment(const QString& name) {
-    if (!m_model.Items().Box(name)) return false;
-    m_model.Device().ReadValue(name, QStringLiteral(KVS_ATTR_COMMENT));
-    return true;
 }
 
 // --- IDiagramHost ------------------------------------------------------------------------------

@@ -46,10 +46,6 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     bool SelectItemByName(const QString& name) override { return m_model.SelectByName(name); }
     bool HasItem(const QString& name) override { return m_model.Items().Find(name) != nullptr; }
     bool DeleteItem(const QString& name) override { return m_model.Delete(name); }
-    // A pane that wrote to the device without the device model: what the box shows is read
-    // again, and the model's notifications rebuild, move or annotate it.
-    bool ReloadComponent(const QString& name) override;
-    bool ReloadComment(const QString& name) override;
 
     // --- the diagram, its input and its drawing --------------------------------------------
     CDiagramModel& Model() { return m_model; }

@@ -18,8 +18,6 @@ class IDiagramView {
     // Rebuilds the diagram from the device; instances is the tree's instance list ("a;b;").
     virtual void LoadDiagram(const QString& instances) = 0;
     virtual bool SelectItemByName(const QString& name) = 0;
-    virtual bool ReloadComponent(const QString& name) = 0;
-    virtual bool ReloadComment(const QString& name) = 0;
     // Whether the diagram holds an item of that name.
     virtual bool HasItem(const QString& name) = 0;
     // Deletes the named item from the device and the diagram; false when there was none or

@@ -162,8 +162,6 @@ class FrameDeviceTest : public QObject {
             void ClearDiagram() override {}
             void LoadDiagram(const QString&) override { onLoad(); }
             bool SelectItemByName(const QString&) override { return true; }
-            bool ReloadComponent(const QString&) override { return true; }
-            bool ReloadComment(const QString&) override { return true; }
             bool HasItem(const QString&) override { return false; }
             bool DeleteItem(const QString&) override { return false; }
         } view;
@@ -583,8 +581,6 @@ class FrameDeviceTest : public QObject {
             void ClearDiagram() override {}
             void LoadDiagram(const QString&) override {}
             bool SelectItemByName(const QString&) override { return true; }
-            bool ReloadComponent(const QString&) override { return true; }
-            bool ReloadComment(const QString&) override { return true; }
             bool HasItem(const QString& n) override {
                 calls << "find " + n;
                 return true;

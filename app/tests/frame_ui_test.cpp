@@ -46,14 +46,6 @@ struct CFakePanes : IDiagramView, IPropertyGrid, ISamplingStrip {
         calls << "SelectItemByName " + N(n);
         return true;
     }
-    bool ReloadComponent(const QString& n) override {
-        calls << "ReloadComponent " + N(n);
-        return true;
-    }
-    bool ReloadComment(const QString& n) override {
-        calls << "ReloadComment " + N(n);
-        return true;
-    }
     bool HasItem(const QString& n) override {
         calls << "HasItem " + N(n);
         return hasItem;

@@ -29,10 +29,6 @@ class CRecordingView : public IDiagramView {
     void ClearDiagram() override { calls << "ClearDiagram"; }
     void LoadDiagram(const QString&) override { calls << "LoadDiagram"; }
     bool SelectItemByName(const QString&) override { return true; }
-    bool ReloadComponent(const QString& n) override {
-        return calls << "ReloadComponent " + n, true;
-    }
-    bool ReloadComment(const QString& n) override { return calls << "ReloadComment " + n, true; }
     bool HasItem(const QString&) override { return false; }
     bool DeleteItem(const QString&) override { return false; }
 };
