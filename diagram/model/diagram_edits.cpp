@@ -7,7 +7,7 @@
 #include "diagram/model/connect_trace.h"
 #include "diagram/model/diagram_items.h"
 #include "diagram/model/diagram_loader.h"
-#include "geometry/slot_layout.h"
+#include "geometry/link_route.h"
 #include "kvsh_vocab.h"
 #include "model/device_model.h"
 
@@ -342,8 +342,12 @@ bool CLinkEdit::Apply(TEditContext& context) {
     const T_COMPONENT_INFO* fromPart = context.items.Part(m_from);
     const T_COMPONENT_INFO* toPart = context.items.Part(m_to);
     if (!fromPart || !toPart) return false;
+    const CComponentTrace* fromBox = context.items.Box(ComponentOfPart(m_from));
+    const CComponentTrace* toBox = context.items.Box(ComponentOfPart(m_to));
+    if (!fromBox || !toBox) return false;
     // Copied: the parts belong to boxes that a device call may rebuild.
     const TRect fromRect = fromPart->rect, toRect = toPart->rect;
+    const TRect fromOuter = fromBox->OuterRect(), toOuter = toBox->OuterRect();
     const bool flagged = LinkFlagged(fromPart, toPart);
     const TFullName receive = SeparateFullName(m_to);
     const std::optional<QString> source =
@@ -352,7 +356,8 @@ bool CLinkEdit::Apply(TEditContext& context) {
     const DeviceResult<QString> made = Create(context, kLinkType);
     if (!made.Ok()) return false;
     m_made = made.value;
-    const auto route = kvs::geometry::InitialLinkRoute(fromRect, toRect);
+    // The first route leaves both boxes clear, whichever way they stand.
+    const auto route = kvs::geometry::LinkRouteClearOfBoxes(fromRect, toRect, fromOuter, toOuter);
     const QString text = QString::fromStdString(kvs::geometry::FormatPolylineText(route));
     const bool written =
         WriteValue(context, m_made, kArea, text, QString()).Ok() &&

@@ -14,6 +14,7 @@
 #include "diagram/model/connect_trace.h"
 #include "diagram/model/diagram_controller.h"
 #include "diagram/model/diagram_edits.h"
+#include "geometry/link_route.h"
 #include "kvsh_records.h"
 #include "model/device_model.h"
 
@@ -256,7 +257,9 @@ TEST_F(DiagramModelTest, EveryEditWritesThroughTheModelAndKnowsItsReverse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Reset();
-        if (std::string(c.what) == "make a link") ASSERT_TRUE(diagram.Delete(kLink1));
+        if (std::string(c.what) == "make a link") {
+            ASSERT_TRUE(diagram.Delete(kLink1));
+        }
         device.m_log.clear();
         c.edit();
         EXPECT_EQ(WritesIn(device.m_log), c.writes);
@@ -266,9 +269,11 @@ TEST_F(DiagramModelTest, EveryEditWritesThroughTheModelAndKnowsItsReverse) {
         device.m_log.clear();
         EXPECT_TRUE(CDiagramEdit::MakeWrites(model, reversal));
         EXPECT_EQ(WritesIn(device.m_log).size(), c.reversal.size());
-        for (const TDeviceWrite& w : reversal)
-            if (w.kind == TDeviceWrite::Kind::Value)
+        for (const TDeviceWrite& w : reversal) {
+            if (w.kind == TDeviceWrite::Kind::Value) {
                 EXPECT_EQ(device.Value(w.component, w.attribute), w.after) << Line(w).toStdString();
+            }
+        }
     }
 }
 
@@ -350,6 +355,33 @@ TEST_F(DiagramModelTest, LinkMakingIsAnExplicitStateWithEscapeAndRefusals) {
     ASSERT_NE(diagram.Items().LinkOnSlot(kCounterIn), nullptr);
     controller.Press({600, 600}, {});
     EXPECT_EQ(diagram.LinkState(), S::Idle);
+}
+
+TEST_F(DiagramModelTest, ANewLinksFirstRouteClearsBothBoxes) {
+    // A receiver to the left of the sender: the plain route would cross both boxes.
+    const QString kSwitch = QStringLiteral("开关-1"), kSwitchIn = QStringLiteral("开关-1:输入");
+    ASSERT_EQ(diagram.Drop("开关", {0, 50}), CDiagramModel::DropOutcome::Done);
+    const T_COMPONENT_INFO* in = diagram.Items().Part(kSwitchIn);
+    ASSERT_NE(in, nullptr);
+    const TPoint inAt = kvs::geometry::RectCentre(in->rect);
+    DoubleClickSlot(kTimerBody, kTimerOutAt);
+    DoubleClickSlot({40, 80}, inAt);
+    ASSERT_EQ(diagram.LinkState(), CDiagramModel::LinkMaking::Linked);
+
+    const CConnectTrace* link = diagram.Items().LinkOnSlot(kSwitchIn);
+    ASSERT_NE(link, nullptr);
+    const QString written = device.Value(link->Name(), kArea);
+    EXPECT_EQ(written, link->GeometryText());
+    TPoint read[kvs::geometry::kMaxTracePoints];
+    int count = 0;
+    ASSERT_TRUE(kvs::geometry::ParsePolylineText(written.toStdString(), read, &count));
+    const std::vector<TPoint> route(read, read + count);
+    ASSERT_GE(route.size(), 2u);
+    EXPECT_EQ(route.front(), kTimerOutAt);
+    EXPECT_EQ(route.back(), inAt);
+    EXPECT_FALSE(kvs::geometry::RouteCrossesBoxes(route, Box(kTimer)->OuterRect(),
+                                                  Box(kSwitch)->OuterRect()))
+        << written.toStdString();
 }
 
 TEST_F(DiagramModelTest, RebuiltBoxKeepsTheLinksWhoseSlotsStillExist) {
