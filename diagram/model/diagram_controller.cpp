@@ -6,8 +6,7 @@
 CDiagramController::CDiagramController(CDiagramModel& model, IDiagramHost& host)
     : m_model(model), m_host(host) {}
 
-// --- pointer
-// ---------------------------------------------------------------------------------------
+// --- pointer ------------------------------------------------------------------------------------
 
 void CDiagramController::Press(TPoint p, TModifiers modifiers) {
     if (m_track.Active()) return;
@@ -93,8 +92,7 @@ void CDiagramController::DoubleClick() {
     }
 }
 
-// --- keys, activation, drops
-// -----------------------------------------------------------------------
+// --- keys, activation, drops --------------------------------------------------------------------
 
 bool CDiagramController::Key(TDiagramKey key) {
     if (m_track.Active()) {
@@ -168,8 +166,7 @@ bool CDiagramController::CursorAt(TPoint p, TCursorShape* shape) const {
     return false;
 }
 
-// --- the drag's host
-// -------------------------------------------------------------------------------
+// --- the drag's host ----------------------------------------------------------------------------
 
 CBaseTrace* CDiagramController::TrackedItem(const QString& name) { return m_model.DragItem(name); }
 

@@ -171,8 +171,7 @@ void CDiagramModel::EndLinkMarks() {
     if (m_linkState == LinkMaking::Linked) CancelLink();
 }
 
-// --- edits
-// -----------------------------------------------------------------------------------------
+// --- edits --------------------------------------------------------------------------------------
 
 bool CDiagramModel::Execute(CDiagramEdit& edit) {
     bool done = false;
@@ -227,8 +226,7 @@ void CDiagramModel::CommitDrag(const QString& name, const TPoints& before, int c
     }
 }
 
-// --- what other panes change
-// -----------------------------------------------------------------------
+// --- what other panes change --------------------------------------------------------------------
 
 void CDiagramModel::OnAttributesChanged(const QString& component, const QStringList& attributes) {
     bool changed = false;

@@ -380,9 +380,11 @@ TEST_F(ViewTest, DeletingABoxRemovesItsLinksOnTheDevice) {
     const auto all = sim->ListComponents();
     EXPECT_EQ(std::find(all.begin(), all.end(), "与门-1"), all.end());
     EXPECT_EQ(sim->GetLink("计数器-1", "计数输入"), "");
-    for (const auto& item : view->Items())
-        if (const CConnectTrace* link = item->AsLink())
+    for (const auto& item : view->Items()) {
+        if (const CConnectTrace* link = item->AsLink()) {
             EXPECT_FALSE(link->Touches(QStringLiteral("与门-1"))) << U(link->Name());
+        }
+    }
     QApplication::processEvents();
     EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_REFRESH_TREE});
 }
