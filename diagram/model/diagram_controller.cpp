@@ -71,7 +71,7 @@ void CDiagramController::DoubleClick() {
         case T_COMPONENT_INFO::kBody:
             if (name.contains(QStringLiteral(KVS_TYPE_EXPRESSION))) {
                 m_host.OpenEditor(TDiagramEditor::Expression, name);
-            } else if (name.contains(QStringLiteral(KVS_TYPE_USER_SCRIPT))) {
+            } else if (name.contains(QStringLiteral(KVS_TYPE_USER_DEFINED))) {
                 m_host.OpenEditor(TDiagramEditor::Script, name);
             }
             m_host.Repaint();
