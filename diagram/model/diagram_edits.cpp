@@ -35,19 +35,19 @@ class CRenames {
 };
 
 // Makes one planned write through the device model, renamed, and records the outcome.
-TDeviceWrite Make(CDeviceModel& device, TDeviceWrite w, CRenames& renames) {
+TEditWrite Make(CDeviceModel& device, TEditWrite w, CRenames& renames) {
     switch (w.kind) {
-        case TDeviceWrite::Kind::Value:
+        case TEditWrite::Kind::Value:
             w.component = renames(w.component);
             w.after = renames(w.after);
             w.status = device.WriteValue(w.component, w.attribute, w.after);
             break;
-        case TDeviceWrite::Kind::Link:
+        case TEditWrite::Kind::Link:
             w.component = renames(w.component);
             w.after = renames(w.after);
             w.status = device.WriteLink(w.component, w.attribute, w.after);
             break;
-        case TDeviceWrite::Kind::Create: {
+        case TEditWrite::Kind::Create: {
             // after holds the name the component had; the device gives a new one.
             const QString replaces = w.after;
             const DeviceResult<QString> made = device.CreateComponent(w.component);
@@ -58,7 +58,7 @@ TDeviceWrite Make(CDeviceModel& device, TDeviceWrite w, CRenames& renames) {
                 renames.Add(replaces, made.value);
             break;
         }
-        case TDeviceWrite::Kind::Delete:
+        case TEditWrite::Kind::Delete:
             w.component = renames(w.component);
             w.status = device.DeleteComponent(w.component);
             break;
@@ -83,7 +83,7 @@ QString OutcomeText(const DeviceStatus& s) {
 }
 }  // namespace
 
-QString TDeviceWrite::Describe() const {
+QString TEditWrite::Describe() const {
     switch (kind) {
         case Kind::Value:
             return component + QLatin1Char('.') + attribute;
@@ -102,17 +102,17 @@ QString TDeviceWrite::Describe() const {
 CDiagramEdit::CDiagramEdit(QString title, QString operation)
     : m_title(std::move(title)), m_operation(std::move(operation)) {}
 
-const TDeviceWrite* CDiagramEdit::Failure() const {
-    for (const TDeviceWrite& w : m_writes)
+const TEditWrite* CDiagramEdit::Failure() const {
+    for (const TEditWrite& w : m_writes)
         if (!w.Done()) return &w;
     return nullptr;
 }
 
 bool CDiagramEdit::ChangesComponents() const {
-    auto changes = [](const std::vector<TDeviceWrite>& writes) {
-        for (const TDeviceWrite& w : writes)
+    auto changes = [](const std::vector<TEditWrite>& writes) {
+        for (const TEditWrite& w : writes)
             if (w.Done() &&
-                (w.kind == TDeviceWrite::Kind::Create || w.kind == TDeviceWrite::Kind::Delete))
+                (w.kind == TEditWrite::Kind::Create || w.kind == TEditWrite::Kind::Delete))
                 return true;
         return false;
     };
@@ -120,7 +120,7 @@ bool CDiagramEdit::ChangesComponents() const {
 }
 
 QString CDiagramEdit::FailureText() const {
-    const TDeviceWrite* failed = Failure();
+    const TEditWrite* failed = Failure();
     if (!failed) return QString();
     const QString shown = failed->status.Answered() ? QStringLiteral("图表显示下位机所存")
                                                     : QStringLiteral("图表恢复到操作之前");
@@ -130,41 +130,41 @@ QString CDiagramEdit::FailureText() const {
     return text;
 }
 
-std::vector<TDeviceWrite> CDiagramEdit::Reversal() const {
-    std::vector<TDeviceWrite> plan;
+std::vector<TEditWrite> CDiagramEdit::Reversal() const {
+    std::vector<TEditWrite> plan;
     if (m_tookBack) return plan;
     for (auto it = m_writes.rbegin(); it != m_writes.rend(); ++it) {
-        const TDeviceWrite& w = *it;
+        const TEditWrite& w = *it;
         if (!w.Done()) continue;
-        TDeviceWrite r;
+        TEditWrite r;
         r.kind = w.kind;
         r.component = w.component;
         r.attribute = w.attribute;
         switch (w.kind) {
-            case TDeviceWrite::Kind::Value:
+            case TEditWrite::Kind::Value:
                 if (w.before.isNull()) continue;  // nothing known to put back
                 r.before = w.after;
                 r.after = w.before;
                 plan.push_back(r);
                 break;
-            case TDeviceWrite::Kind::Link:
+            case TEditWrite::Kind::Link:
                 r.before = w.after;
                 r.after = w.before;  // null: no link was known, none is made
                 plan.push_back(r);
                 break;
-            case TDeviceWrite::Kind::Create:
-                r.kind = TDeviceWrite::Kind::Delete;
+            case TEditWrite::Kind::Create:
+                r.kind = TEditWrite::Kind::Delete;
                 r.component = w.after;
                 plan.push_back(r);
                 break;
-            case TDeviceWrite::Kind::Delete:
+            case TEditWrite::Kind::Delete:
                 // Made again (with the name the device gives), then what it held.
-                r.kind = TDeviceWrite::Kind::Create;
+                r.kind = TEditWrite::Kind::Create;
                 r.component = TypeOfInstance(w.component);
                 r.after = w.component;
                 plan.push_back(r);
                 for (const auto& [attribute, value] : w.kept) {
-                    TDeviceWrite v;
+                    TEditWrite v;
                     v.component = w.component;
                     v.attribute = attribute;
                     v.after = value;
@@ -176,16 +176,16 @@ std::vector<TDeviceWrite> CDiagramEdit::Reversal() const {
     return plan;
 }
 
-bool CDiagramEdit::MakeWrites(CDeviceModel& device, const std::vector<TDeviceWrite>& plan) {
+bool CDiagramEdit::MakeWrites(CDeviceModel& device, const std::vector<TEditWrite>& plan) {
     CRenames renames;
-    for (const TDeviceWrite& w : plan)
+    for (const TEditWrite& w : plan)
         if (!Make(device, w, renames).Done()) return false;
     return true;
 }
 
 void CDiagramEdit::TakeBack(TEditContext& context) {
     CRenames renames;
-    for (const TDeviceWrite& w : Reversal()) {
+    for (const TEditWrite& w : Reversal()) {
         m_takenBack.push_back(Make(context.device, w, renames));
         if (!m_takenBack.back().Done()) return;
     }
@@ -195,7 +195,7 @@ void CDiagramEdit::TakeBack(TEditContext& context) {
 DeviceStatus CDiagramEdit::WriteValue(TEditContext& context, const QString& component,
                                       const QString& attribute, const QString& value,
                                       const QString& before) {
-    TDeviceWrite w;
+    TEditWrite w;
     w.component = component;
     w.attribute = attribute;
     w.before = before;
@@ -208,8 +208,8 @@ DeviceStatus CDiagramEdit::WriteValue(TEditContext& context, const QString& comp
 DeviceStatus CDiagramEdit::WriteLink(TEditContext& context, const QString& component,
                                      const QString& slot, const QString& source,
                                      const QString& before) {
-    TDeviceWrite w;
-    w.kind = TDeviceWrite::Kind::Link;
+    TEditWrite w;
+    w.kind = TEditWrite::Kind::Link;
     w.component = component;
     w.attribute = slot;
     w.before = before;
@@ -220,8 +220,8 @@ DeviceStatus CDiagramEdit::WriteLink(TEditContext& context, const QString& compo
 }
 
 DeviceResult<QString> CDiagramEdit::Create(TEditContext& context, const QString& type) {
-    TDeviceWrite w;
-    w.kind = TDeviceWrite::Kind::Create;
+    TEditWrite w;
+    w.kind = TEditWrite::Kind::Create;
     w.component = type;
     DeviceResult<QString> made = context.device.CreateComponent(type);
     // A reply without a name made nothing the program can address.
@@ -234,8 +234,8 @@ DeviceResult<QString> CDiagramEdit::Create(TEditContext& context, const QString&
 
 DeviceStatus CDiagramEdit::Delete(TEditContext& context, const QString& name,
                                   std::vector<std::pair<QString, QString>> kept) {
-    TDeviceWrite w;
-    w.kind = TDeviceWrite::Kind::Delete;
+    TEditWrite w;
+    w.kind = TEditWrite::Kind::Delete;
     w.component = name;
     w.kept = std::move(kept);
     w.status = context.device.DeleteComponent(name);

@@ -24,7 +24,7 @@ class CDeviceModel;
 class CDiagramItems;
 
 // One write to the device, with its outcome.
-struct TDeviceWrite {
+struct TEditWrite {
     enum class Kind {
         Value,   // component.attribute = after (before: the value held before; null: not known)
         Link,    // the receive slot component:attribute linked to after (before: its source)
@@ -67,10 +67,10 @@ class CDiagramEdit {
     virtual bool Apply(TEditContext& context) = 0;
 
     // The writes made, in order, each with its outcome; and those that took them back.
-    const std::vector<TDeviceWrite>& Writes() const { return m_writes; }
-    const std::vector<TDeviceWrite>& TakenBack() const { return m_takenBack; }
+    const std::vector<TEditWrite>& Writes() const { return m_writes; }
+    const std::vector<TEditWrite>& TakenBack() const { return m_takenBack; }
     // The first write that failed, or null.
-    const TDeviceWrite* Failure() const;
+    const TEditWrite* Failure() const;
     // Whether the edit created or deleted a component on the device.
     bool ChangesComponents() const;
     // The line for the output pane when a write failed ("" when none did).
@@ -78,13 +78,13 @@ class CDiagramEdit {
 
     // The writes that undo what the edit did on the device, in the order to make them: the
     // done writes reversed, last first. Nothing when the edit took its writes back itself.
-    std::vector<TDeviceWrite> Reversal() const;
+    std::vector<TEditWrite> Reversal() const;
     // Makes the reversal through the device model (see MakeWrites).
     bool Revert(CDeviceModel& device) const { return MakeWrites(device, Reversal()); }
     // Makes planned writes in order through the device model. A component made again gets a
     // new name from the device, which replaces the old one in the later writes (as a component
     // and in slot names). False at the first write that fails.
-    static bool MakeWrites(CDeviceModel& device, const std::vector<TDeviceWrite>& plan);
+    static bool MakeWrites(CDeviceModel& device, const std::vector<TEditWrite>& plan);
 
   protected:
     // One write each, through the device model, recorded with its outcome.
@@ -114,8 +114,8 @@ class CDiagramEdit {
 
   private:
     QString m_operation;
-    std::vector<TDeviceWrite> m_writes;
-    std::vector<TDeviceWrite> m_takenBack;
+    std::vector<TEditWrite> m_writes;
+    std::vector<TEditWrite> m_takenBack;
     bool m_tookBack = false;
 };
 

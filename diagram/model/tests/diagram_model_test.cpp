@@ -50,26 +50,26 @@ QStringList WritesIn(const QStringList& log) {
 }
 
 // A write as one line; "?" stands for a value not known.
-QString Line(const TDeviceWrite& w) {
+QString Line(const TEditWrite& w) {
     auto known = [](const QString& v) { return v.isNull() ? QStringLiteral("?") : v; };
     switch (w.kind) {
-        case TDeviceWrite::Kind::Value:
+        case TEditWrite::Kind::Value:
             return QStringLiteral("value %1.%2: %3 -> %4")
                 .arg(w.component, w.attribute, known(w.before), known(w.after));
-        case TDeviceWrite::Kind::Link:
+        case TEditWrite::Kind::Link:
             return QStringLiteral("link %1:%2: %3 -> %4")
                 .arg(w.component, w.attribute, known(w.before), known(w.after));
-        case TDeviceWrite::Kind::Create:
+        case TEditWrite::Kind::Create:
             return QStringLiteral("create %1 (%2)").arg(w.component, w.after);
-        case TDeviceWrite::Kind::Delete:
+        case TEditWrite::Kind::Delete:
             return QStringLiteral("delete %1").arg(w.component);
     }
     return QString();
 }
 
-QStringList Lines(const std::vector<TDeviceWrite>& writes) {
+QStringList Lines(const std::vector<TEditWrite>& writes) {
     QStringList lines;
-    for (const TDeviceWrite& w : writes) lines << Line(w);
+    for (const TEditWrite& w : writes) lines << Line(w);
     return lines;
 }
 
@@ -184,7 +184,7 @@ class DiagramModelTest : public ::testing::Test {
     CRecordingHost host;
     CDiagramController controller{diagram, host};
     QStringList titles;
-    std::vector<TDeviceWrite> reversal;
+    std::vector<TEditWrite> reversal;
 };
 
 TEST_F(DiagramModelTest, LoadShowsBoxesAndLinksByTheirSlotNames) {
@@ -269,8 +269,8 @@ TEST_F(DiagramModelTest, EveryEditWritesThroughTheModelAndKnowsItsReverse) {
         device.m_log.clear();
         EXPECT_TRUE(CDiagramEdit::MakeWrites(model, reversal));
         EXPECT_EQ(WritesIn(device.m_log).size(), c.reversal.size());
-        for (const TDeviceWrite& w : reversal) {
-            if (w.kind == TDeviceWrite::Kind::Value) {
+        for (const TEditWrite& w : reversal) {
+            if (w.kind == TEditWrite::Kind::Value) {
                 EXPECT_EQ(device.Value(w.component, w.attribute), w.after) << Line(w).toStdString();
             }
         }
