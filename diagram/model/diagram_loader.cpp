@@ -23,7 +23,7 @@ bool NameFits(const QString& name) {
 
 bool RefuseLongName(CDeviceModel& device, const QString& name) {
     if (!name.isEmpty())
-        device.Device().Log(KVS_LEVEL_ERROR,
+        device.Device().Log(LogLevel::Error,
                             QStringLiteral("组件名称过长，不能显示: %1").arg(name));
     return false;
 }
@@ -55,7 +55,7 @@ bool ApplySlotInfo(CDeviceModel& device, CComponentTrace& box, const QByteArray*
     if (!reply || !kg::ReadSlotInfo(
                       reinterpret_cast<const uint8_t*>(reply->constData()), size_t(reply->size()),
                       std::string_view(component.constData(), size_t(component.size())), &info)) {
-        device.Device().Log(KVS_LEVEL_ERROR,
+        device.Device().Log(LogLevel::Error,
                             QStringLiteral("获取组件（%1）槽位出错").arg(box.Name()));
         box.SetSlots(kg::SlotInfo{});
         return false;
@@ -100,7 +100,7 @@ std::unique_ptr<CConnectTrace> ReadLink(CDeviceModel& device, const CDiagramItem
         const DeviceResult<QString> named = device.ReadValue(name, QString::fromUtf8(attribute));
         const QString slotName = named.Ok() ? named.value : QString();
         if (!slotName.isEmpty() && !items.Part(slotName))
-            device.Device().Log(KVS_LEVEL_NORMAL, QStringLiteral("不能找到槽位:%1").arg(slotName));
+            device.Device().Log(LogLevel::Normal, QStringLiteral("不能找到槽位:%1").arg(slotName));
         return slotName;
     };
     const QString from = slot(KVS_ATTR_LINK_SEND);

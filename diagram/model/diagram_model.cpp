@@ -185,7 +185,7 @@ bool CDiagramModel::Execute(CDiagramEdit& edit) {
     }
     ForgetMissing();
     const QString failure = edit.FailureText();
-    if (!failure.isEmpty()) m_device.Device().Log(KVS_LEVEL_ERROR, failure);
+    if (!failure.isEmpty()) m_device.Device().Log(LogLevel::Error, failure);
     if (!edit.Writes().empty()) emit EditMade(edit);
     emit ItemsChanged();
     if (edit.ChangesComponents()) emit ComponentsChanged();
