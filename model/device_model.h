@@ -17,9 +17,9 @@
 // In every case the written attribute is reported changed, so that a pane that showed the
 // typed value goes back to what the device holds.
 //
-// A pane that still writes through CDevice itself (the diagram view) is heard through the
-// device's write observer: its value, link and delete requests are recorded as the model's own
-// would be, so the other panes follow them as well.
+// A value, link or delete request made through CDevice past the model is heard through the
+// device's write observer and recorded as the model's own would be, so the panes follow it as
+// well.
 //
 // Notifications are Qt signals emitted synchronously on the user-interface thread, after the
 // model's state is updated, in the order the changes happened. A slot may read the model; it
