@@ -1,15 +1,25 @@
 #include "analyzer/dialog_waveform.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <algorithm>
 
+#include "analyzer/measure_table.h"
 #include "analyzer/sample_point_chooser.h"
 #include "analyzer/sampling_rules.h"
+#include "analyzer/vcd_import.h"
+#include "device/device.h"
 #include "kvsh_vocab.h"
 #include "model/device_model.h"
 #include "ui/message_service.h"
@@ -27,13 +37,13 @@ const QString kTriggerStart = QStringLiteral(KVS_ATTR_SAMPLING_TRIGGER_POS);
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
-// The strip's layout is given in dialog units of its 9-point font (570 x 144 in all).
-QRect Du(int x, int y, int w, int h) { return QRect(x * 3 / 2, y * 3 / 2, w * 3 / 2, h * 3 / 2); }
+// Control sizes are given in dialog units of the strip's 9-point font.
+int Du(int units) { return units * 3 / 2; }
 
 constexpr int kLabelX = 2;
-constexpr int kLabelY = 80;
-constexpr int kLabelY2 = 94;
-constexpr int kLabelPitch = 32;
+constexpr int kInGroupGap = 4;  // between the controls of one group
+constexpr int kRecordingsWidth = 210;
+constexpr int kEdgeButton = 26;
 
 CDialogWaveform::SamplePointChooser& Chooser() {
     static CDialogWaveform::SamplePointChooser chooser;
@@ -52,44 +62,83 @@ CDialogWaveform::CDialogWaveform(CDeviceModel& model, QWidget* parent)
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_fontLabels.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
                               QStringLiteral("Noto Sans CJK SC"),
                               QStringLiteral("WenQuanYi Micro Hei")});
     m_fontLabels.setPixelSize(12);
     m_fontLabels.setWeight(QFont::Normal);
 
-    m_btnSamplePoints = new QPushButton(QStringLiteral("采样点设置"), this);
-    m_btnSamplePoints->setObjectName(QStringLiteral("btnSamplePoints"));
-    m_btnSamplePoints->setGeometry(Du(5, 3, 54, 19));
-    auto* periodLabel = new QLabel(QStringLiteral("采样周期(us)"), this);
-    periodLabel->setGeometry(Du(73, 9, 51, 8).adjusted(0, -3, 10, 3));
-    m_editPeriod = new QLineEdit(this);
-    m_editPeriod->setObjectName(QStringLiteral("editPeriod"));
-    m_editPeriod->setGeometry(Du(122, 7, 40, 12).adjusted(6, 0, 6, 0));
-    auto* modeLabel = new QLabel(QStringLiteral("触发模式"), this);
-    modeLabel->setGeometry(Du(182, 9, 33, 8).adjusted(0, -3, 0, 3));
-    m_cbTriggerMode = new QComboBox(this);
-    m_cbTriggerMode->setObjectName(QStringLiteral("cbTriggerMode"));
-    m_cbTriggerMode->setGeometry(Du(217, 6, 66, 14));
-    auto* sourceLabel = new QLabel(QStringLiteral("触发源"), this);
-    sourceLabel->setGeometry(Du(294, 9, 25, 8).adjusted(0, -3, 0, 3));
-    m_cbTriggerSource = new QComboBox(this);
-    m_cbTriggerSource->setObjectName(QStringLiteral("cbTriggerSource"));
-    m_cbTriggerSource->setGeometry(Du(320, 6, 113, 14));
-    auto button = [this](const char* text, const char* name, QRect r) {
-        auto* b = new QPushButton(QString::fromUtf8(text), this);
+    auto label = [this](const QString& text) {
+        auto* l = new QLabel(text, this);
+        l->setFixedWidth(l->sizeHint().width());
+        return l;
+    };
+    auto button = [this](const QString& text, const char* name, int width, int height) {
+        auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(r);
+        b->setFixedSize(width, height);
         return b;
     };
-    m_btnStart = button("＞", "btnStart", Du(461, 1, 24, 20));
-    m_btnStop = button("▉", "btnStop", Du(485, 1, 24, 20));
-    m_btnZoomIn = button("╋", "btnZoomIn", Du(515, 1, 24, 20));
-    m_btnZoomOut = button("━", "btnZoomOut", Du(539, 1, 24, 20));
+    auto combo = [this](const char* name, int width) {
+        auto* c = new QComboBox(this);
+        c->setObjectName(QString::fromLatin1(name));
+        c->setFixedWidth(width);
+        return c;
+    };
+    m_btnSamplePoints = button(QStringLiteral("采样点设置"), "btnSamplePoints", Du(54), Du(19));
+    m_editPeriod = new QLineEdit(this);
+    m_editPeriod->setObjectName(QStringLiteral("editPeriod"));
+    m_editPeriod->setFixedWidth(Du(40) + 6);
+    m_cbTriggerMode = combo("cbTriggerMode", Du(66));
+    m_cbTriggerSource = combo("cbTriggerSource", Du(113));
+    m_btnStart = button(QStringLiteral("＞"), "btnStart", Du(24), Du(20));
+    m_btnStop = button(QStringLiteral("▉"), "btnStop", Du(24), Du(20));
+    m_chkRepeat = new QCheckBox(QStringLiteral("连续采样"), this);
+    m_chkRepeat->setObjectName(QStringLiteral("chkRepeat"));
+    m_chkRepeat->setToolTip(QStringLiteral("每次采样完成后立即开始下一次，直到停止"));
+    m_btnZoomIn = button(QStringLiteral("╋"), "btnZoomIn", Du(24), Du(20));
+    m_btnZoomOut = button(QStringLiteral("━"), "btnZoomOut", Du(24), Du(20));
+    m_btnZoomFit = button(QStringLiteral("适合窗口"), "btnZoomFit", 0, Du(20));
+    m_btnZoomFit->setFixedWidth(m_btnZoomFit->sizeHint().width());
+    m_cbRecordings = combo("cbRecordings", kRecordingsWidth);
+    m_cbRecordings->view()->setMinimumWidth(kRecordingsWidth + 80);
+    m_cbRecordings->setPlaceholderText(QStringLiteral("（无）"));
+    m_cbRecordings->setToolTip(QStringLiteral("本次运行的最近 %1 次记录和打开的波形文件")
+                                   .arg(CRecordingHistory::kMaxRecordings));
+    // The measurement controls fill the row above the table: the channel takes what the range
+    // and the two edge buttons leave.
+    m_cbMeasureRange = combo("cbMeasureRange", 0);
+    m_cbMeasureRange->addItems({QStringLiteral("可见范围"), QStringLiteral("光标之间")});
+    m_cbMeasureRange->setFixedWidth(m_cbMeasureRange->sizeHint().width());
+    m_cbMeasureRange->setToolTip(
+        QStringLiteral("测量可见部分，或光标A与光标B之间（没有两个光标时测量可见部分）"));
+    m_btnPrevEdge = button(QStringLiteral("◀"), "btnPrevEdge", kEdgeButton, strip::kRowHeight);
+    m_btnNextEdge = button(QStringLiteral("▶"), "btnNextEdge", kEdgeButton, strip::kRowHeight);
+    m_cbMeasureChannel = combo("cbMeasureChannel", strip::kTableWidth - 3 * kInGroupGap -
+                                                       m_cbMeasureRange->width() - 2 * kEdgeButton);
+    m_cbMeasureChannel->setToolTip(QStringLiteral("测量的通道"));
     m_btnStart->setToolTip(QStringLiteral("启动采样"));
     m_btnStop->setToolTip(QStringLiteral("停止采样"));
     m_btnZoomIn->setToolTip(QStringLiteral("放大"));
     m_btnZoomOut->setToolTip(QStringLiteral("缩小"));
+    m_btnZoomFit->setToolTip(QStringLiteral("显示整个记录（Ctrl+滚轮：以鼠标处为中心缩放）"));
+    m_btnPrevEdge->setToolTip(QStringLiteral("上一个边沿（波形区中按 ←）"));
+    m_btnNextEdge->setToolTip(QStringLiteral("下一个边沿（波形区中按 →）"));
+    m_measureTable = new CMeasureTable(this);
+
+    m_groups = {
+        {m_btnSamplePoints},
+        {label(QStringLiteral("采样周期(us)")), m_editPeriod},
+        {label(QStringLiteral("触发模式")), m_cbTriggerMode},
+        {label(QStringLiteral("触发源")), m_cbTriggerSource},
+        {m_btnStart, m_btnStop, m_chkRepeat},
+        {m_btnZoomIn, m_btnZoomOut, m_btnZoomFit},
+        {label(QStringLiteral("记录")), m_cbRecordings},
+    };
+    m_measureBar = {m_cbMeasureChannel, m_cbMeasureRange, m_btnPrevEdge, m_btnNextEdge};
 
     m_poll = new QTimer(this);
     m_poll->setObjectName(QStringLiteral("samplingPoll"));
@@ -99,12 +148,24 @@ CDialogWaveform::CDialogWaveform(CDeviceModel& model, QWidget* parent)
     connect(m_btnStop, &QPushButton::clicked, this, &CDialogWaveform::OnStop);
     connect(m_btnZoomIn, &QPushButton::clicked, &m_wndWave, &CWaveViewWnd::ZoomIn);
     connect(m_btnZoomOut, &QPushButton::clicked, &m_wndWave, &CWaveViewWnd::ZoomOut);
+    connect(m_btnZoomFit, &QPushButton::clicked, &m_wndWave, &CWaveViewWnd::ZoomFit);
     connect(m_btnSamplePoints, &QPushButton::clicked, this, &CDialogWaveform::OnSamplePoints);
     connect(m_poll, &QTimer::timeout, this, &CDialogWaveform::OnPoll);
     // Only the user's choices write to the device, not the selections RefreshSampling makes.
     connect(m_cbTriggerMode, &QComboBox::activated, this, &CDialogWaveform::OnTriggerModeChanged);
     connect(m_cbTriggerSource, &QComboBox::activated, this,
             &CDialogWaveform::OnTriggerSourceChanged);
+    connect(m_cbRecordings, &QComboBox::activated, this, &CDialogWaveform::ShowKept);
+    connect(&m_history, &CRecordingHistory::Changed, this, &CDialogWaveform::ListKept);
+    connect(m_cbMeasureChannel, &QComboBox::currentIndexChanged, this,
+            &CDialogWaveform::UpdateMeasurement);
+    connect(m_cbMeasureRange, &QComboBox::currentIndexChanged, this,
+            &CDialogWaveform::UpdateMeasurement);
+    connect(m_btnPrevEdge, &QPushButton::clicked, this, [this] { JumpToEdge(-1); });
+    connect(m_btnNextEdge, &QPushButton::clicked, this, [this] { JumpToEdge(+1); });
+    connect(&m_wndWave, &CWaveViewWnd::EdgeStepRequested, this, &CDialogWaveform::JumpToEdge);
+    connect(&m_wndWave, &CWaveViewWnd::ViewChanged, this, &CDialogWaveform::UpdateMeasurement);
+    connect(&m_wndWave, &CWaveViewWnd::CursorsChanged, this, &CDialogWaveform::UpdateMeasurement);
 
     // Initialisation as the dialog's creation does it.
     m_szComponent = QStringLiteral(KVS_COMPONENT_MANAGER);
@@ -112,13 +173,75 @@ CDialogWaveform::CDialogWaveform(CDeviceModel& model, QWidget* parent)
     m_cbTriggerMode->addItems(
         {QStringLiteral("自由采样"), QStringLiteral("上升沿触发"), QStringLiteral("下降沿触发")});
     resize(sizeHint());
-    m_wndWave.CreateView(this, rect().adjusted(kViewLeft, kViewTopAtCreation, -3, -1));
+    m_layout = strip::LayOut(GroupSizes(), size());
+    m_wndWave.CreateView(this, m_layout.view);
+    ChannelNamesChanged();
+    Arrange();
     m_bInitialized = true;
 }
 
 CDialogWaveform::~CDialogWaveform() = default;
 
-QSize CDialogWaveform::sizeHint() const { return Du(0, 0, 570, 144).size(); }
+QWidget* CDialogWaveform::PaneContent() {
+    auto* area = new QScrollArea;
+    area->setObjectName(QStringLiteral("analyzerScroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(this);
+    return area;
+}
+
+std::vector<QSize> CDialogWaveform::GroupSizes() const {
+    std::vector<QSize> sizes;
+    for (const std::vector<QWidget*>& group : m_groups) {
+        int width = 0, height = 0;
+        for (QWidget* w : group) {
+            const QSize hint =
+                w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
+            width += (width ? kInGroupGap : 0) + hint.width();
+            height = std::max(height, hint.height());
+        }
+        sizes.emplace_back(width, height);
+    }
+    return sizes;
+}
+
+namespace {
+// Places the widgets left to right in area, each centred in its height.
+void PlaceInRow(const std::vector<QWidget*>& widgets, const QRect& area) {
+    int x = area.left();
+    for (QWidget* w : widgets) {
+        const QSize hint = w->sizeHint().expandedTo(w->minimumSize()).boundedTo(w->maximumSize());
+        w->setGeometry(x, area.top() + (area.height() - hint.height()) / 2, hint.width(),
+                       hint.height());
+        x += hint.width() + kInGroupGap;
+    }
+}
+}  // namespace
+
+void CDialogWaveform::Arrange() {
+    m_layout = strip::LayOut(GroupSizes(), size());
+    for (size_t g = 0; g < m_groups.size(); ++g) PlaceInRow(m_groups[g], m_layout.groups[g]);
+    PlaceInRow(m_measureBar, m_layout.measureBar);
+    m_measureTable->setGeometry(m_layout.table);
+}
+
+QSize CDialogWaveform::sizeHint() const {
+    // Wide enough for the controls in two rows beside a useful wave view.
+    const int width = 1000;
+    return QSize(width, heightForWidth(width));
+}
+
+QSize CDialogWaveform::minimumSizeHint() const {
+    // The height of one row of controls: a wide strip needs no more; heightForWidth says what
+    // a narrower one needs.
+    const int width = strip::MinimumWidth(GroupSizes());
+    return QSize(width, strip::HeightForWidth(GroupSizes(), 1 << 20));
+}
+
+int CDialogWaveform::heightForWidth(int width) const {
+    return strip::HeightForWidth(GroupSizes(), width);
+}
 
 bool CDialogWaveform::Polling() const { return m_poll->isActive(); }
 
@@ -192,6 +315,12 @@ void CDialogWaveform::OnPoll() {
     }
     m_silentPolls = 0;
     if (!r.Ok() || r.value != kFalse) return;
+    if (m_chkRepeat->isChecked()) {
+        // Repeating: show this recording and start the next one; the poll goes on.
+        FetchRecording();
+        Write(kStart, kTrue);
+        return;
+    }
     EndPolling();
     FetchRecording();
 }
@@ -222,6 +351,11 @@ void CDialogWaveform::FetchRecording() {
     for (int i = 0; i < m_cbTriggerSource->count(); ++i) names << m_cbTriggerSource->itemText(i);
     m_wndWave.SetChannelNames(names);
     m_wndWave.SetRecord(data, shown, trigger, m_dPeriodUs);
+    m_showingLatest = true;
+    // Kept for showing again (a refresh that reads the same recording again keeps it once).
+    m_history.Add({m_wndWave.Record(), QDateTime::currentDateTime(), QString()});
+    m_cbRecordings->setCurrentIndex(shown > 0 ? NewestOfDevice() : -1);
+    ChannelNamesChanged();
 }
 
 void CDialogWaveform::OnTriggerModeChanged(int index) {
@@ -253,9 +387,14 @@ void CDialogWaveform::RefreshSourceList() {
     m_cbTriggerSource->addItems(sampling::ListEntries(Read(kPoints)));
     const int pin = sampling::LeadingInt(Read(kTriggerPin));
     m_cbTriggerSource->setCurrentIndex(pin >= 0 && pin < m_cbTriggerSource->count() ? pin : -1);
-    QStringList names;
-    for (int i = 0; i < m_cbTriggerSource->count(); ++i) names << m_cbTriggerSource->itemText(i);
-    m_wndWave.SetChannelNames(names);
+    // The device's latest recording is named after its sample points; a kept one keeps its own.
+    if (m_showingLatest) {
+        QStringList names;
+        for (int i = 0; i < m_cbTriggerSource->count(); ++i)
+            names << m_cbTriggerSource->itemText(i);
+        m_wndWave.SetChannelNames(names);
+        ChannelNamesChanged();
+    }
     update();
 }
 
@@ -269,9 +408,131 @@ void CDialogWaveform::OnSamplePoints() {
 }
 
 QColor CDialogWaveform::LabelColor(int i) const {
-    const bool trigger = m_cbTriggerMode->currentIndex() != sampling::kModeFree &&
+    const bool trigger = m_showingLatest &&
+                         m_cbTriggerMode->currentIndex() != sampling::kModeFree &&
                          i == m_cbTriggerSource->currentIndex();
     return trigger ? QColor(255, 0, 0) : QColor(0, 0, 0);
+}
+
+QStringList CDialogWaveform::LabelNames() const {
+    if (!m_showingLatest) return m_wndWave.ChannelNames().mid(0, m_wndWave.Channels());
+    QStringList names;
+    for (int i = 0; i < m_cbTriggerSource->count(); ++i) names << m_cbTriggerSource->itemText(i);
+    return names;
+}
+
+int CDialogWaveform::NewestOfDevice() const {
+    for (int i = 0; i < m_history.Count(); ++i)
+        if (m_history.At(i).file.isEmpty()) return i;
+    return -1;
+}
+
+void CDialogWaveform::ListKept() {
+    const int shown = m_cbRecordings->currentIndex();
+    m_cbRecordings->clear();
+    for (int i = 0; i < m_history.Count(); ++i) {
+        const CRecordingHistory::Entry& e = m_history.At(i);
+        m_cbRecordings->addItem(HistoryTitle(e));
+        m_cbRecordings->setItemData(i, e.file.isEmpty() ? QStringLiteral("下位机的记录") : e.file,
+                                    Qt::ToolTipRole);
+    }
+    // Whoever added the entry chooses what is shown; until then the selection stays put.
+    m_cbRecordings->setCurrentIndex(std::min(shown, m_cbRecordings->count() - 1));
+}
+
+void CDialogWaveform::ShowKept(int i) {
+    if (i < 0 || i >= m_history.Count()) return;
+    m_wndWave.ShowRecording(m_history.At(i).recording);
+    m_showingLatest = i == NewestOfDevice();
+    if (m_showingLatest) {
+        // The device's latest: its names are the sample points', as the labels show them.
+        m_wndWave.SetChannelNames(LabelNames());
+    }
+    m_cbRecordings->setCurrentIndex(i);
+    ChannelNamesChanged();
+    update();
+}
+
+void CDialogWaveform::OpenWaveFile() {
+    const QString path = CMessageService::Get().AskOpenFile(
+        this, QStringLiteral("VCD 波形文件 (*.vcd);;所有文件 (*)"));
+    if (!path.isEmpty()) OpenWaveFile(path);
+}
+
+bool CDialogWaveform::OpenWaveFile(const QString& path) {
+    auto refuse = [&](const QString& why) {
+        CMessageService::Get().Inform(
+            this, QStringLiteral("无法打开波形文件 %1：\n%2").arg(QFileInfo(path).fileName(), why));
+        return false;
+    };
+    // Only a regular file of bounded size is read: a FIFO or a device would hold the window.
+    const QFileInfo info(path);
+    if (!info.exists()) return refuse(QStringLiteral("文件不存在"));
+    if (!info.isFile()) return refuse(QStringLiteral("不是普通文件"));
+    if (info.size() > wave::kMaxVcdBytes)
+        return refuse(
+            QStringLiteral("文件过大（超过 %1 MB）").arg(wave::kMaxVcdBytes / (1024 * 1024)));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString());
+    const QByteArray text = file.read(wave::kMaxVcdBytes + 1);
+    const wave::VcdImport vcd = wave::ImportVcd(text);
+    if (!vcd.recording) return refuse(vcd.error);
+    if (vcd.signalCount > wave::kChannels &&
+        !CMessageService::Get().Ask(
+            this,
+            QStringLiteral("文件 %1 有 %2 个信号，逻辑分析仪只能显示 %3 个。\n是否打开前 %3 个？")
+                .arg(info.fileName())
+                .arg(vcd.signalCount)
+                .arg(wave::kChannels)))
+        return false;
+    m_history.Add({*vcd.recording, QDateTime::currentDateTime(), info.absoluteFilePath()});
+    ShowKept(0);
+    m_wndWave.ZoomFit();
+    return true;
+}
+
+void CDialogWaveform::ChannelNamesChanged() {
+    const wave::Recording shown = m_wndWave.Record();
+    const int chosen = std::max(0, m_cbMeasureChannel->currentIndex());
+    const QSignalBlocker quiet(m_cbMeasureChannel);
+    m_cbMeasureChannel->clear();
+    for (int k = 0; k < shown.channels; ++k) {
+        m_cbMeasureChannel->addItem(QStringLiteral("%1: %2").arg(k).arg(shown.Name(k)));
+        m_cbMeasureChannel->setItemData(k, shown.Name(k), Qt::ToolTipRole);
+    }
+    m_cbMeasureChannel->setCurrentIndex(std::min(chosen, m_cbMeasureChannel->count() - 1));
+    UpdateMeasurement();
+}
+
+wave::Measurement CDialogWaveform::CurrentMeasurement() const {
+    const wave::Recording r = m_wndWave.Record();
+    auto [from, to] = m_wndWave.VisibleRange();
+    if (m_cbMeasureRange->currentIndex() == kRangeCursors && m_wndWave.CursorA() &&
+        m_wndWave.CursorB()) {
+        from = *m_wndWave.CursorA();
+        to = *m_wndWave.CursorB();
+    }
+    return wave::Measure(r, std::max(0, m_cbMeasureChannel->currentIndex()), from, to);
+}
+
+void CDialogWaveform::UpdateMeasurement() { m_measureTable->Show(CurrentMeasurement()); }
+
+bool CDialogWaveform::JumpToEdge(int direction) {
+    const wave::Recording r = m_wndWave.Record();
+    const auto [from, to] = m_wndWave.VisibleRange();
+    // From cursor A; without it from the view's left edge forwards, its right edge backwards.
+    const double place = m_wndWave.CursorA() ? *m_wndWave.CursorA()
+                         : direction > 0     ? from - 1
+                                             : to + 1;
+    const std::optional<int> edge =
+        wave::NextEdge(r, std::max(0, m_cbMeasureChannel->currentIndex()), place, direction);
+    if (!edge) {
+        QApplication::beep();
+        return false;
+    }
+    m_wndWave.ScrollToShow(*edge);
+    m_wndWave.SetCursorA(double(*edge));
+    return true;
 }
 
 void CDialogWaveform::paintEvent(QPaintEvent* e) {
@@ -279,19 +540,22 @@ void CDialogWaveform::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     p.setFont(m_fontLabels);
     p.setBackgroundMode(Qt::TransparentMode);
-    const int ascent = QFontMetrics(m_fontLabels).ascent();
-    for (int i = 0; i < m_cbTriggerSource->count(); ++i) {
-        const sampling::LabelLines lines =
-            sampling::SplitSamplePoint(m_cbTriggerSource->itemText(i));
+    const QFontMetrics fm(m_fontLabels);
+    const int top = m_layout.view.top();
+    const QStringList names = LabelNames();
+    p.setClipRect(m_layout.names);
+    for (int i = 0; i < names.size(); ++i) {
+        const sampling::LabelLines lines = sampling::SplitSamplePoint(names[i]);
         p.setPen(LabelColor(i));
-        p.drawText(QPoint(kLabelX, kLabelY + kLabelPitch * i + ascent), lines.component);
-        p.drawText(QPoint(kLabelX, kLabelY2 + kLabelPitch * i + ascent), lines.attribute);
+        p.drawText(QPoint(kLabelX, top + wave::NameLineY(i, 0) + fm.ascent()), lines.component);
+        p.drawText(QPoint(kLabelX, top + wave::NameLineY(i, 1) + fm.ascent()), lines.attribute);
     }
 }
 
 void CDialogWaveform::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     if (!m_bInitialized) return;
-    m_wndWave.setGeometry(rect().adjusted(kViewLeft, kViewTop, -3, -1));
+    Arrange();
+    m_wndWave.setGeometry(m_layout.view);
     m_wndWave.update();
 }

@@ -50,19 +50,18 @@ QString VcdWord(QString s) {
 // The wire identifiers: letters, since "$" and "#" begin keywords and time stamps for some
 // readers.
 QString Id(int channel) { return QString(QChar('A' + channel)); }
-
-void SplitPoint(const QString& name, QString* scope, QString* wire) {
-    int at = name.lastIndexOf(':');
-    if (at < 0) at = name.lastIndexOf('.');
-    if (at <= 0 || at == name.size() - 1) {
-        scope->clear();
-        *wire = name;
-        return;
-    }
-    *scope = name.left(at);
-    *wire = name.mid(at + 1);
-}
 }  // namespace
+
+QStringList WireNames(const Recording& r) {
+    QStringList wires;
+    for (int k = 0; k < r.channels; ++k) {
+        const QString base = VcdWord(r.Name(k));
+        QString name = base;
+        for (int n = 2; wires.contains(name); ++n) name = base + '_' + QString::number(n);
+        wires << name;
+    }
+    return wires;
+}
 
 QByteArray ToVcd(const Recording& r) {
     const Timescale ts = TimescaleFor(r.periodUs);
@@ -74,14 +73,9 @@ QByteArray ToVcd(const Recording& r) {
                .arg(r.triggerPos);
     out += "$timescale " + ts.Text() + " $end\n";
     out += "$scope module logic_analyzer $end\n";
-    for (int k = 0; k < r.channels; ++k) {
-        QString scope, wire;
-        SplitPoint(r.Name(k), &scope, &wire);
-        const QString id = Id(k);
-        if (!scope.isEmpty()) out += "$scope module " + VcdWord(scope) + " $end\n";
-        out += "$var wire 1 " + id + " " + VcdWord(wire) + " $end\n";
-        if (!scope.isEmpty()) out += "$upscope $end\n";
-    }
+    const QStringList wires = WireNames(r);
+    for (int k = 0; k < r.channels; ++k)
+        out += "$var wire 1 " + Id(k) + " " + VcdWord(wires[k]) + " $end\n";
     out += "$upscope $end\n$enddefinitions $end\n";
     out += "#0\n$dumpvars\n";
     for (int k = 0; k < r.channels; ++k) out += QString(r.Bit(0, k) ? '1' : '0') + Id(k) + "\n";

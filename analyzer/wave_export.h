@@ -20,6 +20,7 @@ struct Recording {
 
     bool Bit(int sample, int channel) const;
     QString Name(int channel) const;
+    bool operator==(const Recording&) const = default;
 };
 
 // A VCD timescale ("1 ms", "100 ns", ...) and the sample period in its ticks: the coarsest
@@ -33,9 +34,14 @@ struct Timescale {
 };
 Timescale TimescaleFor(double periodUs);
 
-// One wire per channel inside a scope named after the sample point's component, named after
-// its attribute; the initial values at time 0, then a time stamp at every sample where some
-// channel changes and one after the last sample. UTF-8.
+// The channels' wire names in a VCD: the whole sample point ("定时器-5.输出"), white space as
+// "_", a repeated name followed by "_2", "_3", ...; so that tools which ignore scopes still
+// show each channel under a name of its own.
+QStringList WireNames(const Recording& r);
+
+// One wire per channel, named as WireNames gives, in the scope "logic_analyzer"; the initial
+// values at time 0, then a time stamp at every sample where some channel changes and one after
+// the last sample. UTF-8.
 QByteArray ToVcd(const Recording& r);
 
 // "time_us" and the channel names, then one row per sample: its time in microseconds and the

@@ -110,11 +110,23 @@ int Scroll(const ScrollState& s, ScrollCode code, int thumb) {
     return std::clamp(pos, s.min, limit);
 }
 
-double ZoomIn(double zoom) { return zoom < kMaxZoom ? zoom * 2 : zoom; }
+double ZoomIn(double zoom) { return zoom < kMaxZoom ? std::min(zoom * 2, kMaxZoom) : zoom; }
 
 double ZoomOut(double zoom, int samples, int width) {
     if (width <= 0) return zoom;  // a hidden view has no width to compare against
     return double(samples) > width / zoom ? zoom / 2 : zoom;
+}
+
+double FitZoom(int samples, int width) {
+    if (samples <= 0 || width <= 0) return kInitialZoom;
+    return std::min(kMaxZoom, double(width) / samples);
+}
+
+int ScrollKeeping(double anchor, int x, double zoom, int samples, int width) {
+    if (!(zoom > 0) || !std::isfinite(anchor)) return 0;
+    const double pos = std::round(anchor - x / zoom);
+    const int wanted = int(std::clamp(pos, 0.0, double(INT_MAX / 2)));
+    return ScrollRange(samples, width, zoom, wanted).pos;
 }
 
 }  // namespace wave

@@ -21,6 +21,10 @@ inline constexpr double kInitialZoom = 16.0;
 // Trace levels of channel k (client pixels).
 inline int LowLevel(int k) { return 62 + 32 * k; }
 inline int HighLevel(int k) { return LowLevel(k) - 20; }
+// The two lines of channel k's name left of the view (component, then attribute), relative to
+// the view's top: beside the channel's trace.
+inline int NameLineY(int k, int line) { return 40 + 32 * k + 14 * line; }
+inline constexpr int kNameColumnWidth = 100;  // the names left of the view
 
 // The bit of sample s and channel k: bit b = s * channels + k, least significant bit first.
 // Bits beyond the buffer read as low.
@@ -82,9 +86,14 @@ enum class ScrollCode {
 // The position after one scroll code (thumb: the thumb's position for the thumb codes).
 int Scroll(const ScrollState& s, ScrollCode code, int thumb = 0);
 
-// The next zoom steps: doubling up to 32 pixels per sample; halving only while the record is
-// wider than the view.
+// The next zoom steps: doubling up to 32 pixels per sample (never beyond); halving only while
+// the record is wider than the view.
 double ZoomIn(double zoom);
 double ZoomOut(double zoom, int samples, int width);
+// The zoom at which the whole record fits the width (at most 32 pixels per sample).
+double FitZoom(int samples, int width);
+// The scroll position that keeps the place anchor (in samples) under client x at a new zoom,
+// inside the scroll range of that zoom.
+int ScrollKeeping(double anchor, int x, double zoom, int samples, int width);
 
 }  // namespace wave

@@ -1,5 +1,6 @@
 #include "analyzer/wave_view.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QImage>
@@ -9,9 +10,12 @@
 #include <QPolygon>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
 
+#include "analyzer/sampling_rules.h"
 #include "ui/message_service.h"
 
 namespace {
@@ -21,8 +25,8 @@ const QColor kLabel(255, 0, 0);
 const QColor kTrigger(224, 0, 0);
 const QColor kTrace(0, 224, 0);
 const QColor kCursorLabel(255, 255, 255);
+const QColor kCursorB(255, 200, 0);
 constexpr int kLabelY = 8;
-constexpr int kCursorLabelY = 32;
 
 wave::ScrollCode CodeOf(int action) {
     switch (action) {
@@ -54,6 +58,7 @@ CWaveViewWnd::CWaveViewWnd(QWidget* parent) : QWidget(parent) {
     m_font.setWeight(QFont::Normal);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    setFocusPolicy(Qt::ClickFocus);  // Escape and the edge keys while the view has the focus
     m_scroll = new QScrollBar(Qt::Horizontal, this);
     m_scroll->setObjectName(QStringLiteral("waveScroll"));
     m_scroll->setSingleStep(1);
@@ -66,8 +71,8 @@ CWaveViewWnd::CWaveViewWnd(QWidget* parent) : QWidget(parent) {
     connect(m_scroll, &QScrollBar::valueChanged, this, [this](int v) {
         if (m_settingRange) return;
         m_nScrollPos = v;
-        m_cursorX.reset();
         update();
+        emit ViewChanged();
     });
 }
 
@@ -82,9 +87,15 @@ void CWaveViewWnd::CreateView(QWidget* parent, const QRect& rect) {
     m_nChannels = wave::kChannels;
     m_nTriggerPos = 0;
     m_nSamples = wave::kCapacity;
-    m_cursorX.reset();
+    m_cursorA.reset();
+    m_cursorB.reset();
     show();
     UpdateScroll();
+}
+
+std::optional<double> CWaveViewWnd::Keep(std::optional<double> place) const {
+    if (place && (*place < 0 || *place > m_nSamples)) return std::nullopt;
+    return place;
 }
 
 void CWaveViewWnd::SetRecord(const QByteArray& bits, int samples, int triggerPos, double periodUs) {
@@ -96,9 +107,18 @@ void CWaveViewWnd::SetRecord(const QByteArray& bits, int samples, int triggerPos
     m_nSamples = count;
     m_nTriggerPos = triggerPos;
     m_dPeriodUs = periodUs;
-    m_cursorX.reset();
+    const bool cursorsGone = Keep(m_cursorA) != m_cursorA || Keep(m_cursorB) != m_cursorB;
+    m_cursorA = Keep(m_cursorA);
+    m_cursorB = Keep(m_cursorB);
     if (rescale) UpdateScroll();
     update();
+    emit ViewChanged();
+    if (cursorsGone) emit CursorsChanged();
+}
+
+void CWaveViewWnd::ShowRecording(const wave::Recording& r) {
+    m_names = r.names;
+    SetRecord(r.bits, r.samples, r.triggerPos, r.periodUs);
 }
 
 void CWaveViewWnd::SetChannelNames(const QStringList& names) { m_names = names; }
@@ -114,6 +134,12 @@ wave::ScrollState CWaveViewWnd::ScrollBarState() const {
     return s;
 }
 
+std::pair<double, double> CWaveViewWnd::VisibleRange() const {
+    const int count =
+        wave::TraceCount(wave::VisibleSamples(ClientWidth(), m_dZoom), m_nScrollPos, m_nSamples);
+    return {double(m_nScrollPos), double(m_nScrollPos + count)};
+}
+
 void CWaveViewWnd::UpdateScroll() {
     const wave::ScrollState s =
         wave::ScrollRange(m_nSamples, ClientWidth(), m_dZoom, m_scroll->value());
@@ -125,33 +151,97 @@ void CWaveViewWnd::UpdateScroll() {
     m_nScrollPos = m_scroll->value();
 }
 
-void CWaveViewWnd::ZoomIn() {
-    m_dZoom = wave::ZoomIn(m_dZoom);
-    m_cursorX.reset();
-    UpdateScroll();
-    update();
-}
-
-void CWaveViewWnd::ZoomOut() {
-    m_dZoom = wave::ZoomOut(m_dZoom, m_nSamples, ClientWidth());
-    m_cursorX.reset();
-    UpdateScroll();
-    update();
-}
-
-void CWaveViewWnd::OnHScroll(wave::ScrollCode code, int thumb) {
-    const int pos = wave::Scroll(ScrollBarState(), code, thumb);
+void CWaveViewWnd::SetScroll(int pos) {
     m_settingRange = true;
     m_scroll->setValue(pos);
     m_settingRange = false;
     m_nScrollPos = m_scroll->value();
-    m_cursorX.reset();
+}
+
+void CWaveViewWnd::ZoomIn() {
+    m_dZoom = wave::ZoomIn(m_dZoom);
+    UpdateScroll();
     update();
+    emit ViewChanged();
+}
+
+void CWaveViewWnd::ZoomOut() {
+    m_dZoom = wave::ZoomOut(m_dZoom, m_nSamples, ClientWidth());
+    UpdateScroll();
+    update();
+    emit ViewChanged();
+}
+
+void CWaveViewWnd::ZoomFit() {
+    m_dZoom = wave::FitZoom(m_nSamples, ClientWidth());
+    UpdateScroll();
+    SetScroll(0);
+    update();
+    emit ViewChanged();
+}
+
+void CWaveViewWnd::ZoomAt(int x, int steps) {
+    if (steps == 0) return;
+    // Notch after notch at the same pointer, the place first under it stays the anchor: the
+    // whole-sample scroll positions then do not add up to a drift.
+    double anchor = wave::SampleAt(x, m_dZoom, m_nScrollPos);
+    if (m_zoomAnchor && m_zoomAnchor->x == x && m_zoomAnchor->scroll == m_nScrollPos &&
+        m_zoomAnchor->zoom == m_dZoom)
+        anchor = m_zoomAnchor->place;
+    m_dZoom = steps > 0 ? wave::ZoomIn(m_dZoom) : wave::ZoomOut(m_dZoom, m_nSamples, ClientWidth());
+    UpdateScroll();
+    SetScroll(wave::ScrollKeeping(anchor, x, m_dZoom, m_nSamples, ClientWidth()));
+    m_zoomAnchor = ZoomAnchor{x, anchor, m_nScrollPos, m_dZoom};
+    update();
+    emit ViewChanged();
+}
+
+void CWaveViewWnd::OnHScroll(wave::ScrollCode code, int thumb) {
+    SetScroll(wave::Scroll(ScrollBarState(), code, thumb));
+    update();
+    emit ViewChanged();
+}
+
+void CWaveViewWnd::ScrollToShow(double place) {
+    const auto [from, to] = VisibleRange();
+    if (place >= from && place < to) return;
+    const int width = ClientWidth();
+    SetScroll(wave::ScrollKeeping(place, width / 2, m_dZoom, m_nSamples, width));
+    update();
+    emit ViewChanged();
 }
 
 void CWaveViewWnd::SetCursorX(std::optional<int> x) {
-    m_cursorX = x;
+    SetCursorA(x ? std::optional<double>(wave::SampleAt(*x, m_dZoom, m_nScrollPos)) : std::nullopt);
+}
+
+void CWaveViewWnd::SetCursorBX(std::optional<int> x) {
+    SetCursorB(x ? std::optional<double>(wave::SampleAt(*x, m_dZoom, m_nScrollPos)) : std::nullopt);
+}
+
+void CWaveViewWnd::SetCursorA(std::optional<double> place) {
+    m_cursorA = place;
     update();
+    emit CursorsChanged();
+}
+
+void CWaveViewWnd::SetCursorB(std::optional<double> place) {
+    m_cursorB = place;
+    update();
+    emit CursorsChanged();
+}
+
+std::optional<int> CWaveViewWnd::CursorX() const {
+    if (!m_cursorA) return std::nullopt;
+    return wave::XOfSample(*m_cursorA, m_dZoom, m_nScrollPos);
+}
+
+wave::CursorOverlay CWaveViewWnd::Overlay() const {
+    const QFontMetrics fm(m_font);
+    return wave::MakeCursorOverlay(
+        m_cursorA, m_cursorB, m_dZoom, m_nScrollPos, m_dPeriodUs,
+        QSize(ClientWidth(), ClientHeight()),
+        [&fm](const QString& text) { return fm.horizontalAdvance(text); }, fm.height());
 }
 
 bool CWaveViewWnd::Bit(int sample, int channel) const {
@@ -213,17 +303,34 @@ void CWaveViewWnd::Draw(QPainter& p) const {
         line << QPoint(int(count * m_dZoom), y);
         p.drawPolyline(line);
     }
+    DrawCursors(p, h);
+}
 
-    if (m_cursorX) {
-        const int x = *m_cursorX;
+void CWaveViewWnd::DrawCursors(QPainter& p, int h) const {
+    if (!m_cursorA && !m_cursorB) return;
+    const wave::CursorOverlay o = Overlay();
+    const int ascent = QFontMetrics(m_font).ascent();
+    p.setFont(m_font);
+    if (o.a) {
+        // The measuring cursor: black dots on white gaps, its time in white.
         p.setBackgroundMode(Qt::OpaqueMode);
         p.setBackground(Qt::white);
         p.setPen(QPen(Qt::black, 1, Qt::DotLine));
-        p.drawLine(x, 0, x, h - 1);
+        p.drawLine(o.a->lineX, 0, o.a->lineX, h - 1);
         p.setBackgroundMode(Qt::TransparentMode);
         p.setPen(kCursorLabel);
-        p.drawText(QPoint(x + 1, kCursorLabelY + ascent),
-                   wave::CursorLabel(x, m_dZoom, s, m_dPeriodUs));
+        p.drawText(QPoint(o.a->rect.left(), o.a->rect.top() + ascent), o.a->text);
+    }
+    if (o.b) {
+        p.setBackgroundMode(Qt::TransparentMode);
+        p.setPen(QPen(kCursorB, 1, Qt::DashLine));
+        p.drawLine(o.b->lineX, 0, o.b->lineX, h - 1);
+        p.setPen(kCursorB);
+        p.drawText(QPoint(o.b->rect.left(), o.b->rect.top() + ascent), o.b->text);
+    }
+    if (o.delta) {
+        p.setPen(kCursorLabel);
+        p.drawText(QPoint(o.delta->rect.left(), o.delta->rect.top() + ascent), o.delta->text);
     }
 }
 
@@ -239,9 +346,84 @@ QImage CWaveViewWnd::Render() const {
     return image;
 }
 
+QImage CWaveViewWnd::RenderWithNames() const {
+    const int column = wave::kNameColumnWidth;
+    QImage image(column + std::max(1, ClientWidth()), std::max(1, ClientHeight()),
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(m_font);
+    p.setPen(Qt::black);
+    const QFontMetrics fm(m_font);
+    const wave::Recording shown = Record();
+    for (int k = 0; k < m_nChannels; ++k) {
+        const sampling::LabelLines lines = sampling::SplitSamplePoint(shown.Name(k));
+        for (int line = 0; line < 2; ++line)
+            p.drawText(QPoint(2, wave::NameLineY(k, line) + fm.ascent()),
+                       fm.elidedText(line == 0 ? lines.component : lines.attribute, Qt::ElideRight,
+                                     column - 4));
+    }
+    p.translate(column, 0);
+    Draw(p);
+    return image;
+}
+
+bool CWaveViewWnd::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const QString tip = wave::CursorTooltipAt(Overlay(), help->pos().x(), help->pos().y());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 void CWaveViewWnd::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) SetCursorX(int(e->position().x()));
+    if (e->button() == Qt::LeftButton) {
+        const int x = int(e->position().x());
+        if (e->modifiers() & Qt::ShiftModifier)
+            SetCursorBX(x);
+        else
+            SetCursorX(x);
+    }
     QWidget::mousePressEvent(e);
+}
+
+void CWaveViewWnd::wheelEvent(QWheelEvent* e) {
+    const int notches = e->angleDelta().y() / 120;
+    if (e->modifiers() & Qt::ControlModifier) {
+        // About the mouse: one zoom step per notch.
+        const int x = int(e->position().x());
+        for (int i = 0; i < std::abs(notches); ++i) ZoomAt(x, notches);
+        e->accept();
+        return;
+    }
+    // Without Ctrl the wheel scrolls the recording, as over the scroll bar.
+    QCoreApplication::sendEvent(m_scroll, e);
+}
+
+void CWaveViewWnd::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+        case Qt::Key_Escape:
+            if (m_cursorA || m_cursorB) {
+                m_cursorA.reset();
+                m_cursorB.reset();
+                update();
+                emit CursorsChanged();
+            }
+            return;
+        case Qt::Key_Left:
+            emit EdgeStepRequested(-1);
+            return;
+        case Qt::Key_Right:
+            emit EdgeStepRequested(+1);
+            return;
+        default:
+            QWidget::keyPressEvent(e);
+    }
 }
 
 void CWaveViewWnd::resizeEvent(QResizeEvent* e) {
@@ -250,6 +432,7 @@ void CWaveViewWnd::resizeEvent(QResizeEvent* e) {
     UpdateScroll();
     update();
     QWidget::resizeEvent(e);
+    emit ViewChanged();
 }
 
 void CWaveViewWnd::contextMenuEvent(QContextMenuEvent* e) {
@@ -259,6 +442,16 @@ void CWaveViewWnd::contextMenuEvent(QContextMenuEvent* e) {
     menu.addAction(QStringLiteral("导出CSV文件..."), this, &CWaveViewWnd::ExportCsv);
     menu.addSeparator();
     menu.addAction(QStringLiteral("保存为PNG图片..."), this, &CWaveViewWnd::SavePng);
+    menu.addSeparator();
+    QAction* fit = menu.addAction(QStringLiteral("适合窗口"), this, &CWaveViewWnd::ZoomFit);
+    fit->setEnabled(m_nSamples > 0);
+    QAction* clear = menu.addAction(QStringLiteral("清除光标"), this, [this] {
+        m_cursorA.reset();
+        m_cursorB.reset();
+        update();
+        emit CursorsChanged();
+    });
+    clear->setEnabled(m_cursorA || m_cursorB);
     menu.exec(e->globalPos());
 }
 
@@ -292,6 +485,6 @@ void CWaveViewWnd::SavePng() {
         CMessageService::Get().AskSaveFile(this, QStringLiteral("PNG 图片 (*.png)"));
     if (path.isEmpty()) return;
     const QString file = WithSuffix(path, "png");
-    if (!Render().save(file, "PNG"))
+    if (!RenderWithNames().save(file, "PNG"))
         CMessageService::Get().Inform(this, QStringLiteral("无法写入文件 %1").arg(file));
 }

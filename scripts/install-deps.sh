@@ -22,6 +22,8 @@ PACKAGES=(
   # man pages, package checks, the Python package's tests
   help2man dpkg-dev fakeroot desktop-file-utils appstream mmdebstrap python3-pytest python3-venv
   python3-pip python3-setuptools
+  # the logic analyzer's VCD export read by other tools in its tests (sigrok, GTKWave's vcd2fst)
+  sigrok-cli gtkwave
 )
 
 missing=()

@@ -4,6 +4,7 @@
 // view with the period the timer was set to, and the VCD of it read back to the same edges.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -158,6 +159,27 @@ TEST(AnalyzerEndToEnd, RecordsTheDemoTimersSquareWaveAndExportsItsEdges) {
         if (value == 1 && time > 0) vcdRising.push_back(int(time / 5));
     EXPECT_EQ(vcdRising, timer.rising);
     EXPECT_EQ(vcd.endTime, 2048 * 5);
+
+    // Measured over the whole recording: 20 ms, 50 Hz, half high.
+    strip.WaveView().ZoomFit();
+    strip.MeasureChannel()->setCurrentIndex(0);
+    const wave::Measurement m = strip.CurrentMeasurement();
+    EXPECT_DOUBLE_EQ(m.period.mean, 20000);
+    EXPECT_DOUBLE_EQ(m.high.mean, 10000);
+    ASSERT_TRUE(m.frequencyHz && m.dutyPercent);
+    EXPECT_DOUBLE_EQ(*m.frequencyHz, 50);
+    EXPECT_DOUBLE_EQ(*m.dutyPercent, 50);
+
+    // Repeating: the device's next recordings come one after the other until stopped.
+    const int kept = strip.History().Count();
+    strip.RepeatBox()->setChecked(true);
+    strip.StartButton()->click();
+    for (int i = 0; i < 300 && strip.History().Count() < kept + 2; ++i) QTest::qWait(50);
+    EXPECT_GE(strip.History().Count(), kept + 2);
+    EXPECT_TRUE(strip.Polling());
+    strip.StopButton()->click();
+    EXPECT_FALSE(strip.Polling());
+    EXPECT_TRUE(service.informs.isEmpty());
 
     device.SetAttributeVal(kMgr, "运行状态", "false");
     device.Close();

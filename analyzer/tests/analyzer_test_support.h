@@ -15,18 +15,22 @@ class CAnswering : public CMessageService {
     void Inform(QWidget*, const QString& text) override { informs << text; }
     bool Ask(QWidget*, const QString& text) override {
         asks << text;
-        return false;
+        return answer;
     }
     int Run(QDialog& dialog) override {
         dialogs << dialog.objectName();
         return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
     }
-    QString AskOpenFile(QWidget*, const QString&) override { return QString(); }
+    QString AskOpenFile(QWidget*, const QString& filter) override {
+        filters << filter;
+        return fileToOpen;
+    }
     QString AskSaveFile(QWidget*, const QString& filter) override {
         filters << filter;
         return fileToSave;
     }
     QStringList informs, asks, dialogs, filters;
-    QString fileToSave;
+    QString fileToSave, fileToOpen;
+    bool answer = false;  // to every question
     std::function<int(QDialog&)> onDialog;
 };

@@ -1,16 +1,23 @@
 // The sampling strip against a scripted device: what RefreshSampling reads into the controls
 // and the view, the fetch rules, the writes of start, stop and the trigger lists in their
-// order, the poll, the sample-point chooser, the channel labels and the layout.
+// order, the poll and the repeat mode, the sample-point chooser, the channel labels and the
+// layout, the kept recordings and VCD files opened, the measurement table and the edge keys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "analyzer/dialog_waveform.h"
+#include "analyzer/measure_table.h"
 #include "analyzer/tests/analyzer_test_support.h"
+#include "analyzer/vcd_import.h"
 #include "device/fake_device.h"
 #include "model/device_model.h"
 
@@ -96,8 +103,9 @@ TEST_F(StripFixture, RefreshSamplingShowsTheDeviceSetUpAndItsLastRecordingWithou
     // The trigger source's label is red while a trigger mode is chosen.
     EXPECT_EQ(strip.LabelColor(0), QColor(0, 0, 0));
     EXPECT_EQ(strip.LabelColor(1), QColor(255, 0, 0));
-    // Drawn left of the view: two lines per entry from y = 80, 32 pixels apart.
+    // Drawn left of the view: two lines per entry from 40 below its top, 32 pixels apart.
     const QImage img = strip.grab().toImage();
+    const int top = strip.WaveView().geometry().top() + 40;
     // (the text is smoothed: count the pixels that are mostly black or mostly red)
     auto count = [&](QRect r, bool red) {
         int n = 0;
@@ -108,11 +116,11 @@ TEST_F(StripFixture, RefreshSamplingShowsTheDeviceSetUpAndItsLastRecordingWithou
             }
         return n;
     };
-    EXPECT_GT(count(QRect(0, 80, 100, 28), false), 20);  // 定时器-5 / 输出
-    EXPECT_EQ(count(QRect(0, 80, 100, 28), true), 0);
-    EXPECT_GT(count(QRect(0, 112, 100, 28), true), 20);  // 开关-1 / 输出, in red
-    EXPECT_EQ(count(QRect(0, 112, 100, 28), false), 0);
-    EXPECT_EQ(count(QRect(0, 144, 100, 28), false), 0);  // no third entry
+    EXPECT_GT(count(QRect(0, top, 100, 28), false), 20);  // 定时器-5 / 输出
+    EXPECT_EQ(count(QRect(0, top, 100, 28), true), 0);
+    EXPECT_GT(count(QRect(0, top + 32, 100, 28), true), 20);  // 开关-1 / 输出, in red
+    EXPECT_EQ(count(QRect(0, top + 32, 100, 28), false), 0);
+    EXPECT_EQ(count(QRect(0, top + 64, 100, 28), false), 0);  // no third entry
 
     // A recording in progress disables start; the stop button keeps its state.
     Set("启动采样", "true");
@@ -329,13 +337,227 @@ TEST_F(StripFixture, ChosenSamplePointsAreWrittenAndBecomeTheSourceList) {
     CDialogWaveform::SetSamplePointChooser(nullptr);
 }
 
-TEST_F(StripFixture, TheViewSitsRightOfTheLabelsAndFollowsTheStripsSize) {
-    EXPECT_EQ(strip.WaveView().geometry(), strip.rect().adjusted(100, 40, -3, -1));
+TEST_F(StripFixture, TheControlsFlowIntoRowsAndTheViewFollowsTheStripsSize) {
     strip.show();  // a hidden widget gets its resize event only when shown
-    strip.resize(1000, 260);
-    EXPECT_EQ(strip.WaveView().geometry(), QRect(100, 50, 897, 209));
+    for (int width : {1400, 1000, strip.minimumSizeHint().width()}) {
+        strip.resize(width, strip.heightForWidth(width));
+        const strip::Layout& l = strip.CurrentLayout();
+        EXPECT_EQ(strip.WaveView().geometry(), l.view) << width;
+        EXPECT_EQ(l.view.left(), 100);
+        EXPECT_EQ(l.view.top(), 40 + 32 * (l.rows - 1)) << width;
+        EXPECT_EQ(strip.MeasureTable()->geometry(), l.table);
+        // Every control in the strip, clear of the others.
+        const QList<QWidget*> controls = strip.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* w : controls) {
+            EXPECT_TRUE(strip.rect().contains(w->geometry()))
+                << width << " " << w->objectName().toStdString();
+            for (QWidget* other : controls)
+                if (other != w && w->isVisibleTo(&strip) && other->isVisibleTo(&strip)) {
+                    EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                        << width << " " << w->objectName().toStdString() << " / "
+                        << other->objectName().toStdString();
+                }
+        }
+    }
+    EXPECT_GT(strip.heightForWidth(strip.minimumSizeHint().width()), strip.heightForWidth(1400));
     strip.ZoomInButton()->click();
     EXPECT_EQ(strip.WaveView().Zoom(), 32.0);
     strip.ZoomOutButton()->click();
     EXPECT_EQ(strip.WaveView().Zoom(), 16.0);
+    strip.WaveView().SetRecord(QByteArray(), 100, 0, 1.0);
+    strip.ZoomFitButton()->click();
+    EXPECT_EQ(strip.WaveView().Zoom(), std::min(32.0, strip.WaveView().ClientWidth() / 100.0));
+}
+
+TEST_F(StripFixture, RepeatModeStartsTheNextRecordingAsEachCompletesUntilStopped) {
+    SetUpSampler();
+    strip.RefreshSampling();
+    strip.RepeatBox()->setChecked(true);
+    strip.OnStart();
+    Writes();
+    for (int i = 0; i < 3; ++i) {
+        dev.memory = Pattern(512);
+        dev.memory[0] = char(i);  // each recording differs from the last
+        Set("启动采样", "false");
+        strip.OnPoll();
+        // Shown and kept, and the next one started at once.
+        EXPECT_EQ(Writes(), QStringList({"启动采样=true"})) << i;
+        EXPECT_TRUE(strip.Polling());
+        EXPECT_FALSE(strip.StartButton()->isEnabled());
+        EXPECT_TRUE(strip.StopButton()->isEnabled());
+        EXPECT_TRUE(ViewBitsMatch(dev.memory, 1024));
+        Set("启动采样", "true");
+    }
+    EXPECT_EQ(strip.History().Count(), 4);  // the one read at refresh and the three
+    strip.StopButton()->click();
+    EXPECT_EQ(Writes(), QStringList({"启动采样=false"}));
+    EXPECT_FALSE(strip.Polling());
+    // Without the mode the poll ends with the recording.
+    strip.RepeatBox()->setChecked(false);
+    strip.OnStart();
+    Set("启动采样", "false");
+    Writes();
+    strip.OnPoll();
+    EXPECT_TRUE(Writes().isEmpty());
+    EXPECT_FALSE(strip.Polling());
+}
+
+TEST_F(StripFixture, TheLastTwentyRecordingsAreKeptWithTheirNamesAndShownAgain) {
+    SetUpSampler();
+    strip.RefreshSampling();
+    strip.RefreshSampling();  // the same recording read again is kept once
+    ASSERT_EQ(strip.History().Count(), 1);
+    EXPECT_EQ(strip.Recordings()->currentIndex(), 0);
+    const QByteArray first = dev.memory;
+    for (int i = 1; i <= 24; ++i) {
+        dev.memory = Pattern(512);
+        dev.memory[1] = char(i);
+        Set("采样时间_us", QString::number(i));
+        strip.RefreshSampling();
+    }
+    ASSERT_EQ(strip.History().Count(), 20);
+    EXPECT_EQ(strip.Recordings()->count(), 20);
+    EXPECT_EQ(strip.History().At(0).recording.periodUs, 24.0);
+    EXPECT_EQ(strip.History().At(19).recording.periodUs, 5.0);  // 1 to 4 and the first let go
+    EXPECT_TRUE(strip.Recordings()->itemText(0).endsWith(QString::fromUtf8("1024 点 × 24 µs")))
+        << strip.Recordings()->itemText(0).toStdString();
+
+    // An older one shown: its bits, period and trigger, named after its own sample points even
+    // when the device's have changed since.
+    Set("采样点列表", "计数器-1.溢出;");
+    strip.RefreshSourceList();
+    strip.Recordings()->setCurrentIndex(3);
+    emit strip.Recordings()->activated(3);
+    EXPECT_FALSE(strip.ShowingLatest());
+    EXPECT_EQ(strip.WaveView().PeriodUs(), 21.0);
+    EXPECT_EQ(strip.WaveView().TriggerPos(), 64);
+    EXPECT_EQ(strip.LabelNames(), QStringList({"定时器-5.输出", "开关-1.输出"}));
+    EXPECT_EQ(strip.LabelColor(1), QColor(0, 0, 0));  // no trigger source marked on it
+    EXPECT_EQ(strip.MeasureChannel()->itemText(1), "1: 开关-1.输出");
+    // The next recording of the device is shown as it comes, under the device's names.
+    dev.memory = first;
+    strip.FetchRecording();
+    EXPECT_TRUE(strip.ShowingLatest());
+    EXPECT_EQ(strip.Recordings()->currentIndex(), 0);
+    EXPECT_EQ(strip.LabelNames(), QStringList({"计数器-1.溢出"}));
+    EXPECT_TRUE(ViewBitsMatch(first, 1024));
+}
+
+TEST_F(StripFixture, OpeningAVcdRefusesWhatItCannotShowAndOffersTheFirstFourOfMore) {
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& text) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+        return f.fileName();
+    };
+    wave::Recording r;
+    r.samples = 4;
+    r.bits = QByteArray("\x01\x10", 2);
+    r.periodUs = 1000;
+    r.names = {"定时器-5.输出"};
+    const QString good = write("good.vcd", wave::ToVcd(r));
+    QByteArray six = "$timescale 1 ms $end\n";
+    for (char id = 'a'; id < 'g'; ++id)
+        six += QByteArray("$var wire 1 ") + id + " s" + id + " $end\n";
+    six += "$enddefinitions $end\n#0\n1a\n0b\n1c\n0d\n1e\n0f\n#4\n";
+    const QString many = write("six.vcd", six);
+    const QString fifo = dir.filePath("fifo.vcd");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    struct Case {
+        QString path;
+        const char* reason;
+    } refused[] = {
+        {dir.filePath("missing.vcd"), "文件不存在"},
+        {dir.path(), "不是普通文件"},
+        {fifo, "不是普通文件"},  // never opened: it would hold the window
+        {write("text.vcd", "time,a\n"), "不是VCD波形文件"},
+        {write("bus.vcd", "$var wire 4 a bus $end\n$enddefinitions $end\n"), "信号“bus”有 4 位"},
+    };
+    for (const Case& c : refused) {
+        service.informs.clear();
+        EXPECT_FALSE(strip.OpenWaveFile(c.path));
+        ASSERT_EQ(service.informs.size(), 1) << c.path.toStdString();
+        EXPECT_TRUE(service.informs[0].startsWith(QStringLiteral("无法打开波形文件")));
+        EXPECT_TRUE(service.informs[0].contains(QString::fromUtf8(c.reason)))
+            << service.informs[0].toStdString();
+    }
+    EXPECT_EQ(strip.History().Count(), 0);  // nothing half shown or kept
+
+    service.informs.clear();
+    service.answer = false;
+    EXPECT_FALSE(strip.OpenWaveFile(many));
+    ASSERT_EQ(service.asks.size(), 1);
+    EXPECT_TRUE(service.asks[0].contains(QStringLiteral("有 6 个信号")));
+    service.answer = true;
+    ASSERT_TRUE(strip.OpenWaveFile(many));
+    EXPECT_EQ(strip.LabelNames(), QStringList({"sa", "sb", "sc", "sd"}));
+    EXPECT_TRUE(strip.WaveView().Bit(0, 2));
+
+    ASSERT_TRUE(strip.OpenWaveFile(good));
+    EXPECT_TRUE(service.informs.isEmpty());
+    EXPECT_EQ(strip.History().Count(), 2);
+    EXPECT_EQ(strip.History().At(0).file, QFileInfo(good).absoluteFilePath());
+    EXPECT_TRUE(strip.Recordings()->itemText(0).contains("good.vcd"));
+    EXPECT_EQ(strip.WaveView().Samples(), 4);
+    EXPECT_EQ(strip.WaveView().Zoom(), 32.0);  // fitted: four samples fill the view at most
+    EXPECT_EQ(strip.LabelNames(), QStringList({"定时器-5.输出", "通道1", "通道2", "通道3"}));
+}
+
+TEST_F(StripFixture, TheMeasurementTableFollowsTheViewTheCursorsAndTheChannel) {
+    strip.show();
+    strip.resize(1000, strip.heightForWidth(1000));
+    // Channel 0: a square wave of 8 samples (4 high, 4 low) at 10 us; channel 1 flat.
+    QByteArray bits(1024, '\0');
+    for (int s = 0; s < 2048; ++s)
+        if ((s / 4) % 2) bits[s / 2] = char(bits[s / 2] | (1 << (s % 2 * 4)));
+    strip.WaveView().SetRecord(bits, 2048, 0, 10);
+    CMeasureTable* table = strip.MeasureTable();
+    EXPECT_EQ(table->Cell(0, 2), QString::fromUtf8("80 µs"));  // mean period
+    EXPECT_EQ(table->Cell(1, 0), QString::fromUtf8("12.5 kHz"));
+    EXPECT_EQ(table->Cell(4, 0), QString::fromUtf8("50 %"));
+    const int edgesInView = strip.CurrentMeasurement().Edges();
+    // Zooming out shows more edges, scrolling other ones; the table follows.
+    strip.WaveView().ZoomOut();
+    const int zoomedOut = strip.CurrentMeasurement().Edges();
+    EXPECT_GT(zoomedOut, edgesInView);
+    EXPECT_NE(table->Cell(5, 0), QString::fromUtf8("↑%1  ↓%2").arg(edgesInView / 2));
+    strip.WaveView().OnHScroll(wave::ScrollCode::LineRight);
+    EXPECT_EQ(strip.WaveView().ScrollPos(), 1);
+    EXPECT_EQ(table->Cell(5, 0), wave::MeasureRows(strip.CurrentMeasurement())[5].cells[0]);
+    // Between the cursors, once both are set: A at 4, B at 20 samples: edges 4, 8, 12, 16, 20.
+    strip.MeasureRangeBox()->setCurrentIndex(CDialogWaveform::kRangeCursors);
+    strip.WaveView().SetCursorA(4.0);
+    EXPECT_EQ(strip.CurrentMeasurement().Edges(), zoomedOut);
+    strip.WaveView().SetCursorB(20.0);
+    EXPECT_EQ(strip.CurrentMeasurement().Edges(), 5);
+    EXPECT_EQ(table->Cell(5, 0), QString::fromUtf8("↑3  ↓2"));
+    // A channel without an edge says so.
+    strip.MeasureChannel()->setCurrentIndex(1);
+    EXPECT_EQ(table->Cell(5, 0), QStringLiteral("无边沿"));
+    EXPECT_EQ(table->Cell(0, 0), QString::fromUtf8("—"));
+    EXPECT_EQ(table->Cell(1, 0), QString::fromUtf8("—"));
+}
+
+TEST_F(StripFixture, EdgeButtonsAndArrowKeysPutCursorAOnTheNextEdgeAndBringItIntoView) {
+    strip.show();
+    strip.resize(1000, strip.heightForWidth(1000));
+    // Channel 0 rises at 100 and falls at 1900 only.
+    QByteArray bits(1024, '\0');
+    for (int s = 100; s < 1900; ++s) bits[s / 2] = char(bits[s / 2] | (1 << (s % 2 * 4)));
+    strip.WaveView().SetRecord(bits, 2048, 0, 1.0);
+    strip.NextEdgeButton()->click();
+    EXPECT_EQ(strip.WaveView().CursorA(), 100.0);
+    strip.NextEdgeButton()->click();
+    EXPECT_EQ(strip.WaveView().CursorA(), 1900.0);
+    // Scrolled so that it is in view.
+    const auto [from, to] = strip.WaveView().VisibleRange();
+    EXPECT_LE(from, 1900.0);
+    EXPECT_GT(to, 1900.0);
+    EXPECT_FALSE(strip.JumpToEdge(+1));  // no edge after the last
+    EXPECT_EQ(strip.WaveView().CursorA(), 1900.0);
+    QTest::keyClick(&strip.WaveView(), Qt::Key_Left);
+    EXPECT_EQ(strip.WaveView().CursorA(), 100.0);
+    QTest::keyClick(&strip.WaveView(), Qt::Key_Escape);
+    EXPECT_FALSE(strip.WaveView().CursorA().has_value());
 }

@@ -1,5 +1,6 @@
-// The wave view as drawn (offscreen images), its scroll bar, zoom and cursor, and the exports
-// of the shown recording (VCD read back, CSV, PNG) through its file actions.
+// The wave view as drawn (offscreen images), its scroll bar, zoom (steps, to fit, Ctrl+wheel
+// about the mouse) and two cursors, and the exports of the shown recording (VCD read back,
+// CSV, PNG with the names) through its file actions.
 #include "analyzer/wave_view.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "analyzer/tests/analyzer_test_support.h"
 #include "analyzer/tests/vcd_reader.h"
@@ -132,11 +134,12 @@ TEST_F(ViewFixture, ScrollBarActionsMoveTheFirstVisibleSample) {
     EXPECT_EQ(view.ScrollPos(), 700);  // same sample count: the position stays
 }
 
-TEST_F(ViewFixture, ClickShowsTheMeasuringCursorUntilTheViewMoves) {
+TEST_F(ViewFixture, ClickShowsTheMeasuringCursorWhichStaysAtItsTimeAsTheViewMoves) {
     view.SetRecord(QByteArray(), 2048, 0, 2.0);
     view.OnHScroll(wave::ScrollCode::ThumbPosition, 10);
     QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 120));
     ASSERT_EQ(view.CursorX(), 100);
+    EXPECT_EQ(view.Overlay().a->text, "32.5us");
     QImage img = view.Render();
     int white = 0, black = 0;
     for (int y = 0; y < view.ClientHeight(); ++y) {
@@ -150,8 +153,76 @@ TEST_F(ViewFixture, ClickShowsTheMeasuringCursorUntilTheViewMoves) {
     for (int x = 101; x < 160; ++x)
         for (int y = 32; y < 46; ++y) labelPixels += img.pixel(x, y) == qRgb(255, 255, 255);
     EXPECT_GT(labelPixels, 10);
+    // Scrolled by a sample, the cursor moves with its time; zoomed, too.
     view.OnHScroll(wave::ScrollCode::LineRight);
-    EXPECT_FALSE(view.CursorX().has_value());
+    EXPECT_EQ(view.CursorX(), 84);
+    view.ZoomIn();
+    EXPECT_EQ(view.CursorA(), 16.25);
+    EXPECT_EQ(view.Overlay().a->text, "32.5us");
+}
+
+TEST_F(ViewFixture, ShiftClickSetsCursorBAndTheTimeBetweenTheCursorsIsDrawn) {
+    view.SetRecord(QByteArray(), 2048, 0, 2.0);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 120));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::ShiftModifier, QPoint(500, 120));
+    EXPECT_EQ(view.CursorA(), 6.25);
+    EXPECT_EQ(view.CursorB(), 31.25);
+    const wave::CursorOverlay o = view.Overlay();
+    ASSERT_TRUE(o.b && o.delta);
+    EXPECT_EQ(o.b->text, QString::fromUtf8("62.5 µs"));
+    EXPECT_EQ(o.delta->text, QString::fromUtf8("Δt = 50 µs   1/Δt = 20 kHz"));
+    const QImage img = view.Render();
+    int dashes = 0;
+    for (int y = 0; y < view.ClientHeight(); ++y) dashes += img.pixel(500, y) == qRgb(255, 200, 0);
+    EXPECT_GT(dashes, view.ClientHeight() / 3);  // B's dashed line
+    int text = 0;
+    for (int x = o.delta->rect.left(); x <= o.delta->rect.right(); ++x)
+        for (int y = o.delta->rect.top(); y <= o.delta->rect.bottom(); ++y)
+            text += img.pixel(x, y) != kBlack;
+    EXPECT_GT(text, 30);
+    // Escape takes both away.
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(view.CursorA() || view.CursorB());
+}
+
+TEST_F(ViewFixture, ZoomToFitAndCtrlWheelAboutTheMouseKeepTheTriggerAtItsTime) {
+    view.SetRecord(QByteArray(), 100, 0, 1.0);
+    view.ZoomFit();
+    EXPECT_EQ(view.Zoom(), 8.0);  // 100 samples in 800 pixels
+    EXPECT_EQ(view.ScrollPos(), 0);
+    view.SetRecord(QByteArray(), 2048, 1200, 1.0);
+    view.ZoomFit();
+    EXPECT_EQ(view.Zoom(), 800.0 / 2048);
+    EXPECT_EQ(view.ScrollBarState().Limit(), 0);
+    // Ctrl+wheel with the mouse at the trigger marker: the place under the mouse stays there
+    // (within the half sample that whole-sample scroll positions allow), notch after notch.
+    const int x = wave::TriggerX(1200, 0, view.Zoom());
+    const double place = wave::SampleAt(x, view.Zoom(), 0);
+    auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+        QWheelEvent e(QPointF(x, 100), view.mapToGlobal(QPointF(x, 100)), QPoint(),
+                      QPoint(0, delta), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &e);
+    };
+    for (int i = 0; i < 5; ++i) {
+        wheel(120, Qt::ControlModifier);
+        EXPECT_NEAR(wave::SampleAt(x, view.Zoom(), view.ScrollPos()), place, 0.5) << view.Zoom();
+    }
+    EXPECT_EQ(view.Zoom(), 800.0 / 2048 * 32);
+    wheel(-240, Qt::ControlModifier);  // two notches out
+    EXPECT_EQ(view.Zoom(), 800.0 / 2048 * 8);
+    EXPECT_NEAR(wave::SampleAt(x, view.Zoom(), view.ScrollPos()), place, 0.5);
+    // The trigger marker is drawn at its own time, a sample or two from the mouse.
+    const int tx = wave::TriggerX(1200, view.ScrollPos(), view.Zoom());
+    EXPECT_EQ(tx, int((1200 - view.ScrollPos()) * view.Zoom()));
+    EXPECT_NEAR(tx, x, 3 * view.Zoom());
+    const QImage img = view.Render();
+    int marker = 0;
+    for (int y = 0; y < img.height(); ++y) marker += img.pixel(tx, y) == qRgb(224, 0, 0);
+    EXPECT_GT(marker, img.height() / 4);
+    // Without Ctrl the wheel scrolls.
+    const int before = view.ScrollPos();
+    wheel(-120, {});
+    EXPECT_GT(view.ScrollPos(), before);
 }
 
 TEST(WaveExport, TimescaleIsTheCoarsestUnitWithWholeTicks) {
@@ -182,7 +253,12 @@ TEST(WaveExport, VcdReadsBackToTheSameEdgesUnderTheSamplePointNames) {
     const VcdFile f = ReadVcd(wave::ToVcd(r));
     ASSERT_TRUE(f.error.isEmpty()) << f.error.toStdString();
     EXPECT_EQ(f.timescale, "100 ns");
-    EXPECT_EQ(f.names, QStringList({"定时器-5.输出", "开关-1.输出", "无分隔", "通道3"}));
+    // Whole names, without scopes of their own: readers that ignore scopes tell them apart.
+    EXPECT_EQ(f.names, QStringList({"定时器-5.输出", "开关-1:输出", "无分隔", "通道3"}));
+    r.names = {"a.输出", "a.输出", "b 输出", "a.输出"};
+    EXPECT_EQ(ReadVcd(wave::ToVcd(r)).names,
+              QStringList({"a.输出", "a.输出_2", "b_输出", "a.输出_3"}));
+    r.names = {"定时器-5.输出", "开关-1:输出", "无分隔"};
     for (int k = 0; k < 4; ++k) {
         std::vector<std::pair<long long, int>> expected;
         for (int s = 0; s < r.samples; ++s)
@@ -230,8 +306,19 @@ TEST_F(ViewFixture, FileActionsWriteTheShownRecordingAndReportAFailure) {
     service.fileToSave = dir.filePath("wave.png");
     view.SavePng();
     QImage png(dir.filePath("wave.png"));
-    EXPECT_EQ(png.size(), QSize(view.ClientWidth(), view.ClientHeight()));
-    EXPECT_EQ(png.pixel(5, wave::LowLevel(2)), kGreen);
+    // The names in a column of their own left of the view as shown, with its grid.
+    EXPECT_EQ(png.size(), QSize(100 + view.ClientWidth(), view.ClientHeight()));
+    EXPECT_EQ(png.pixel(100 + 5, wave::LowLevel(2)), kGreen);
+    EXPECT_EQ(png.pixel(100 + 64, 100), qRgb(32, 32, 32));
+    auto ink = [&](int channel, int line) {
+        int n = 0;
+        for (int y = wave::NameLineY(channel, line); y < wave::NameLineY(channel, line) + 12; ++y)
+            for (int x = 0; x < 100; ++x) n += qGray(png.pixel(x, y)) < 128;
+        return n;
+    };
+    EXPECT_GT(ink(0, 0), 20);  // 定时器-5
+    EXPECT_GT(ink(0, 1), 10);  // 输出
+    EXPECT_GT(ink(3, 0), 10);  // 通道3
     EXPECT_TRUE(service.informs.isEmpty());
 
     service.fileToSave = dir.filePath("missing/rec.vcd");

@@ -1,0 +1,27 @@
+#include "analyzer/recording_history.h"
+
+#include <QFileInfo>
+
+#include "analyzer/wave_cursor.h"
+
+bool CRecordingHistory::Add(Entry e) {
+    if (e.recording.samples <= 0) return false;
+    if (e.file.isEmpty()) {
+        for (const Entry& kept : m_entries)
+            if (kept.file.isEmpty()) {
+                if (kept.recording == e.recording) return false;
+                break;  // only the newest of the device counts
+            }
+    }
+    m_entries.push_front(std::move(e));
+    while (int(m_entries.size()) > kMaxRecordings) m_entries.pop_back();
+    emit Changed();
+    return true;
+}
+
+QString HistoryTitle(const CRecordingHistory::Entry& e) {
+    QString title = e.taken.toString(QStringLiteral("HH:mm:ss"));
+    if (!e.file.isEmpty()) title += QStringLiteral("  ") + QFileInfo(e.file).fileName();
+    return title + QStringLiteral("  %1 点 × ").arg(e.recording.samples) +
+           wave::TimeText(e.recording.periodUs);
+}
