@@ -112,9 +112,16 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     m_authoring = std::make_unique<CAuthoringHooks>(*m_model, m_notifier);
     view->SetEditors(m_authoring.get());
     m_commands.Register(ID_HELP_DOC, [this] { m_authoring->OpenHelpHome(); });
-    // The logic analyzer's sampling strip fills the "逻辑分析仪" pane.
-    auto* strip = new CDialogWaveform(*m_model, m_analyzerBar);
-    AttachStrip(strip, strip);
+    // The logic analyzer's sampling strip fills the "逻辑分析仪" pane, which starts as tall as
+    // the strip needs beside the output pane; "打开波形…" shows a VCD there without a device.
+    auto* strip = new CDialogWaveform(*m_model);
+    AttachStrip(strip, strip->PaneContent());
+    resizeDocks({m_analyzerBar}, {m_analyzerBar->sizeHint().height()}, Qt::Vertical);
+    m_commands.Register(ID_OPEN_WAVE, [this, strip] {
+        m_analyzerBar->show();
+        m_analyzerBar->raise();
+        strip->OpenWaveFile();
+    });
     UpdateCommandUI();
     RestoreLayout();
 
@@ -216,6 +223,7 @@ void CMainFrame::CreateMenus() {
     add(file, ID_FILE_OPEN);
     add(file, ID_FILE_SAVE);
     add(file, ID_FILE_SAVE_AS);
+    add(file, ID_OPEN_WAVE);
     file->addSeparator();
     m_recentMenu = file->addMenu(QStringLiteral("最近的文件"));
     for (int i = 0; i < kRecentFileCount; ++i)
@@ -352,8 +360,11 @@ void CMainFrame::CreateDocks() {
     addDockWidget(Qt::LeftDockWidgetArea, m_treeBar);
     addDockWidget(Qt::BottomDockWidgetArea, m_outputBar);
     addDockWidget(Qt::RightDockWidgetArea, m_propertyBar);
-    addDockWidget(Qt::RightDockWidgetArea, m_analyzerBar);
+    // The analyzer along the bottom beside the output pane, where its wave view has room.
+    addDockWidget(Qt::BottomDockWidgetArea, m_analyzerBar);
+    splitDockWidget(m_outputBar, m_analyzerBar, Qt::Horizontal);
     resizeDocks({m_treeBar, m_propertyBar}, {200, 200}, Qt::Horizontal);
+    resizeDocks({m_outputBar, m_analyzerBar}, {280, 744}, Qt::Horizontal);
     resizeDocks({m_outputBar}, {100}, Qt::Vertical);
     resize(1024, 700);
 }

@@ -59,7 +59,8 @@ struct LinkParams {
 class CMainFrame : public QMainWindow, public IDocumentFrame {
     Q_OBJECT
   public:
-    static constexpr int kLayoutVersion = 1;
+    // 2: the analyzer moved from the right column to the bottom; older layouts are not restored.
+    static constexpr int kLayoutVersion = 2;
     // How long the status bar says why a connect found no device (ms).
     static constexpr int kNoAnswerNoticeMs = 5000;
 

@@ -12,6 +12,8 @@ const std::vector<CommandInfo>& CommandTable() {
         {ID_FILE_OPEN, "打开(&O)...\tCtrl+O", nullptr, R::Connected},
         {ID_FILE_SAVE, "保存(&S)\tCtrl+S", nullptr, R::Connected},
         {ID_FILE_SAVE_AS, "另存为(&A)...", nullptr, R::Connected},
+        {ID_OPEN_WAVE, "打开波形…", "打开导出的VCD波形文件，在逻辑分析仪中查看\n打开波形",
+         R::Always},
         {ID_FILE_MRU_FIRST + 0, "最近的文件", nullptr, R::Always},
         {ID_FILE_MRU_FIRST + 1, "最近的文件", nullptr, R::Always},
         {ID_FILE_MRU_FIRST + 2, "最近的文件", nullptr, R::Always},

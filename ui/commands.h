@@ -28,6 +28,7 @@ enum CommandId {
     ID_RESTART = 32809,
     ID_FIRMWARE = 32815,
     ID_BOOT = 32821,
+    ID_OPEN_WAVE = 32830,  // the logic analyzer's "打开波形…": a VCD without a device
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,

@@ -358,6 +358,7 @@ class FrameDeviceTest : public QObject {
             {ID_FILE_OPEN, false, true, true},
             {ID_FILE_SAVE, false, true, true},
             {ID_FILE_SAVE_AS, false, true, true},
+            {ID_OPEN_WAVE, true, true, true},
             {ID_APP_EXIT, true, true, true},
             {ID_SAVE_FLASH, false, true, true},
             {ID_GLOBAL_SET, false, true, true},

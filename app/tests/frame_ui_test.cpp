@@ -95,8 +95,8 @@ class FrameUiTest : public QObject {
         QCOMPARE(titles, QStringList({"文件(&F)", "KVS设置", "视图(&V)", "帮助(&H)"}));
         QCOMPARE(MenuEntries(TopMenu(frame, "文件(&F)")),
                  QStringList({"连接下位机", "断开下位机", "-", "新建工程(&N)\tCtrl+N",
-                              "打开(&O)...\tCtrl+O", "保存(&S)\tCtrl+S", "另存为(&A)...", "-",
-                              "最近的文件", "-", "退出(&X)"}));
+                              "打开(&O)...\tCtrl+O", "保存(&S)\tCtrl+S", "另存为(&A)...",
+                              "打开波形…", "-", "最近的文件", "-", "退出(&X)"}));
         QCOMPARE(MenuEntries(TopMenu(frame, "KVS设置")),
                  QStringList({"保存配置到flash", "启动参数设置", "重新启动", "-", "运行工程",
                               "停止工程", "事件监控设置", "固件操作", "boot操作"}));
@@ -117,7 +117,7 @@ class FrameUiTest : public QObject {
         } panes[] = {{frame.TreeBar(), "组件树", Qt::LeftDockWidgetArea},
                      {frame.OutputBar(), "输出", Qt::BottomDockWidgetArea},
                      {frame.PropertyBar(), "属性", Qt::RightDockWidgetArea},
-                     {frame.AnalyzerBar(), "逻辑分析仪", Qt::RightDockWidgetArea}};
+                     {frame.AnalyzerBar(), "逻辑分析仪", Qt::BottomDockWidgetArea}};
         for (const Pane& p : panes) {
             QCOMPARE(p.dock->windowTitle(), QString::fromUtf8(p.title));
             QCOMPARE(frame.dockWidgetArea(p.dock), p.area);
