@@ -1,9 +1,12 @@
 // Painting the whole wave view at its smallest zoom, 2048 samples x 4 channels, offscreen:
 // median and slowest of a number of paints, for a record that changes level at nearly every
-// sample (the most lines) and for a square wave like the demo timer's.
+// sample (the most lines) and for a square wave like the demo timer's. Then the measurements of
+// one channel over the full recording, and the paint of the view with both cursors together
+// with the measurement table beside it (what a scroll or zoom repaints).
 //
 //     QT_QPA_PLATFORM=offscreen taskset -c 1 analyzer_paint_bench [paints]
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QRandomGenerator>
 #include <algorithm>
@@ -14,10 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/dialog_waveform.h"
+#include "analyzer/measure_table.h"
+#include "analyzer/wave_measure.h"
 #include "analyzer/wave_view.h"
+#include "device/fake_device.h"
 
 namespace {
 constexpr double kGoalMs = 4.0;
+constexpr double kMeasureGoalMs = 1.0;
 
 struct Figures {
     double median, p99, slowest;
@@ -107,7 +115,55 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "milliseconds of wall time (cpu max: the slowest in thread CPU time); goal: at "
-        "most %.1f ms\n",
+        "most %.1f ms\n\n",
         kGoalMs);
+
+    // Measurements of channel 0 over the whole recording, as the table asks for them.
+    std::printf("%-42s %-20s %9s %9s %9s %9s %8s %8s\n", "measurements (full recording)", "",
+                "median", "p99", "slowest", "cpu max", "med/goal", "cpu/goal");
+    for (const Record& r : records) {
+        view.SetRecord(r.bits, wave::kCapacity, 256, 500);
+        const wave::Recording rec = view.Record();
+        wave::Measurement m;
+        const Figures f = Time(runs, [&] { m = wave::Measure(rec, 0, 0, rec.samples); });
+        std::printf("%-42s %-20s %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f   (%d edges)\n", r.name,
+                    "Measure()", f.median, f.p99, f.slowest, f.cpuSlowest,
+                    f.median / kMeasureGoalMs, f.cpuSlowest / kMeasureGoalMs, m.Edges());
+    }
+    std::printf("goal: at most %.1f ms\n\n", kMeasureGoalMs);
+
+    // The strip as the pane holds it at 1280 x 800: the view with both cursors and the table
+    // measuring between them, repainted together after a scroll step.
+    CFakeDevice device;
+    CDialogWaveform strip(device);
+    strip.resize(1000, strip.heightForWidth(1000));
+    strip.show();
+    strip.WaveView().ZoomFit();
+    strip.WaveView().SetCursorA(300.5);
+    strip.WaveView().SetCursorB(1700.25);
+    strip.MeasureRangeBox()->setCurrentIndex(CDialogWaveform::kRangeCursors);
+    std::printf("strip: view %dx%d at %g pixels per sample, table %dx%d, both cursors\n",
+                strip.WaveView().ClientWidth(), strip.WaveView().ClientHeight(),
+                strip.WaveView().Zoom(), strip.MeasureTable()->width(),
+                strip.MeasureTable()->height());
+    std::printf("%-42s %-20s %9s %9s %9s %9s %8s %8s\n", "record", "paint", "median", "p99",
+                "slowest", "cpu max", "med/goal", "cpu/goal");
+    for (const Record& r : records) {
+        strip.WaveView().SetRecord(r.bits, wave::kCapacity, 256, 500);
+        QImage viewImage(strip.WaveView().size(), QImage::Format_RGB32);
+        QImage tableImage(strip.MeasureTable()->size(), QImage::Format_RGB32);
+        // Measuring (the table's update) and painting both, as one repaint of the two.
+        const Figures f = Time(runs, [&] {
+            strip.UpdateMeasurement();
+            strip.WaveView().render(&viewImage, QPoint(), QRegion(),
+                                    QWidget::DrawWindowBackground);
+            strip.MeasureTable()->render(&tableImage, QPoint(), QRegion(),
+                                         QWidget::DrawWindowBackground | QWidget::DrawChildren);
+        });
+        std::printf("%-42s %-20s %9.3f %9.3f %9.3f %9.3f %8.2f %8.2f\n", r.name,
+                    "view+cursors+table", f.median, f.p99, f.slowest, f.cpuSlowest,
+                    f.median / kGoalMs, f.cpuSlowest / kGoalMs);
+    }
+    std::printf("goal: at most %.1f ms median\n", kGoalMs);
     return 0;
 }
