@@ -349,13 +349,24 @@ void CDialogWaveform::FetchRecording() {
     const int shown = std::min(samples, wave::SampleCount(data.size(), m_wndWave.Channels()));
     QStringList names;
     for (int i = 0; i < m_cbTriggerSource->count(); ++i) names << m_cbTriggerSource->itemText(i);
+    wave::Recording fetched;
+    fetched.samples = shown;
+    fetched.channels = m_wndWave.Channels();
+    fetched.bits = data.left((shown * fetched.channels + 7) / 8);
+    fetched.bits.resize((shown * fetched.channels + 7) / 8, '\0');
+    fetched.triggerPos = trigger;
+    fetched.periodUs = m_dPeriodUs;
+    fetched.names = names;
+    // Kept for showing again; a refresh that reads the same recording again keeps it once, and
+    // leaves a kept recording or a file that the user is looking at on the screen.
+    const bool isNew = m_history.Add({fetched, QDateTime::currentDateTime(), QString()});
+    if (!isNew && !m_showingLatest) return;
     m_wndWave.SetChannelNames(names);
     m_wndWave.SetRecord(data, shown, trigger, m_dPeriodUs);
     m_showingLatest = true;
-    // Kept for showing again (a refresh that reads the same recording again keeps it once).
-    m_history.Add({m_wndWave.Record(), QDateTime::currentDateTime(), QString()});
     m_cbRecordings->setCurrentIndex(shown > 0 ? NewestOfDevice() : -1);
     ChannelNamesChanged();
+    update();
 }
 
 void CDialogWaveform::OnTriggerModeChanged(int index) {

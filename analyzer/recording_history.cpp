@@ -4,12 +4,21 @@
 
 #include "analyzer/wave_cursor.h"
 
+namespace {
+// The same recording of the device: the same samples, whatever the sample points are called
+// now (they may have been changed since the device recorded them).
+bool SameSamples(const wave::Recording& a, const wave::Recording& b) {
+    return a.bits == b.bits && a.samples == b.samples && a.channels == b.channels &&
+           a.triggerPos == b.triggerPos && a.periodUs == b.periodUs;
+}
+}  // namespace
+
 bool CRecordingHistory::Add(Entry e) {
     if (e.recording.samples <= 0) return false;
     if (e.file.isEmpty()) {
         for (const Entry& kept : m_entries)
             if (kept.file.isEmpty()) {
-                if (kept.recording == e.recording) return false;
+                if (SameSamples(kept.recording, e.recording)) return false;
                 break;  // only the newest of the device counts
             }
     }

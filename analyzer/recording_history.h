@@ -25,8 +25,8 @@ class CRecordingHistory : public QObject {
     explicit CRecordingHistory(QObject* parent = nullptr) : QObject(parent) {}
 
     // Keeps e as the newest entry and lets the oldest go beyond 20. An empty recording, and one
-    // of the device equal to the newest of the device (read again by a refresh), are not kept;
-    // false then.
+    // of the device with the same samples as the newest of the device (read again by a
+    // refresh), are not kept; false then.
     bool Add(Entry e);
     int Count() const { return int(m_entries.size()); }
     // Entry i, 0 being the newest.

@@ -20,7 +20,6 @@ struct Recording {
 
     bool Bit(int sample, int channel) const;
     QString Name(int channel) const;
-    bool operator==(const Recording&) const = default;
 };
 
 // A VCD timescale ("1 ms", "100 ns", ...) and the sample period in its ticks: the coarsest

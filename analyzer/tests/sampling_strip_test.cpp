@@ -434,6 +434,11 @@ TEST_F(StripFixture, TheLastTwentyRecordingsAreKeptWithTheirNamesAndShownAgain) 
     EXPECT_EQ(strip.LabelNames(), QStringList({"定时器-5.输出", "开关-1.输出"}));
     EXPECT_EQ(strip.LabelColor(1), QColor(0, 0, 0));  // no trigger source marked on it
     EXPECT_EQ(strip.MeasureChannel()->itemText(1), "1: 开关-1.输出");
+    // A refresh (after a component change) that reads the same recording again leaves it there.
+    strip.RefreshSampling();
+    EXPECT_FALSE(strip.ShowingLatest());
+    EXPECT_EQ(strip.WaveView().PeriodUs(), 21.0);
+    EXPECT_EQ(strip.History().Count(), 20);
     // The next recording of the device is shown as it comes, under the device's names.
     dev.memory = first;
     strip.FetchRecording();

@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
         // Measuring (the table's update) and painting both, as one repaint of the two.
         const Figures f = Time(runs, [&] {
             strip.UpdateMeasurement();
-            strip.WaveView().render(&viewImage, QPoint(), QRegion(),
-                                    QWidget::DrawWindowBackground);
+            strip.WaveView().render(&viewImage, QPoint(), QRegion(), QWidget::DrawWindowBackground);
             strip.MeasureTable()->render(&tableImage, QPoint(), QRegion(),
                                          QWidget::DrawWindowBackground | QWidget::DrawChildren);
         });
