@@ -71,6 +71,26 @@ CDialogWaveform::CDialogWaveform(CDeviceModel& model, QWidget* parent)
     m_fontLabels.setPixelSize(12);
     m_fontLabels.setWeight(QFont::Normal);
 
+    CreateControls();
+    m_poll = new QTimer(this);
+    m_poll->setObjectName(QStringLiteral("samplingPoll"));
+    m_poll->setInterval(kPollMs);
+    ConnectControls();
+
+    // Initialisation as the dialog's creation does it.
+    m_szComponent = QStringLiteral(KVS_COMPONENT_MANAGER);
+    m_cbTriggerMode->clear();
+    m_cbTriggerMode->addItems(
+        {QStringLiteral("自由采样"), QStringLiteral("上升沿触发"), QStringLiteral("下降沿触发")});
+    resize(sizeHint());
+    m_layout = strip::LayOut(GroupSizes(), size());
+    m_wndWave.CreateView(this, m_layout.view);
+    ChannelNamesChanged();
+    Arrange();
+    m_bInitialized = true;
+}
+
+void CDialogWaveform::CreateControls() {
     auto label = [this](const QString& text) {
         auto* l = new QLabel(text, this);
         l->setFixedWidth(l->sizeHint().width());
@@ -139,11 +159,9 @@ CDialogWaveform::CDialogWaveform(CDeviceModel& model, QWidget* parent)
         {label(QStringLiteral("记录")), m_cbRecordings},
     };
     m_measureBar = {m_cbMeasureChannel, m_cbMeasureRange, m_btnPrevEdge, m_btnNextEdge};
+}
 
-    m_poll = new QTimer(this);
-    m_poll->setObjectName(QStringLiteral("samplingPoll"));
-    m_poll->setInterval(kPollMs);
-
+void CDialogWaveform::ConnectControls() {
     connect(m_btnStart, &QPushButton::clicked, this, &CDialogWaveform::OnStart);
     connect(m_btnStop, &QPushButton::clicked, this, &CDialogWaveform::OnStop);
     connect(m_btnZoomIn, &QPushButton::clicked, &m_wndWave, &CWaveViewWnd::ZoomIn);
@@ -166,18 +184,6 @@ CDialogWaveform::CDialogWaveform(CDeviceModel& model, QWidget* parent)
     connect(&m_wndWave, &CWaveViewWnd::EdgeStepRequested, this, &CDialogWaveform::JumpToEdge);
     connect(&m_wndWave, &CWaveViewWnd::ViewChanged, this, &CDialogWaveform::UpdateMeasurement);
     connect(&m_wndWave, &CWaveViewWnd::CursorsChanged, this, &CDialogWaveform::UpdateMeasurement);
-
-    // Initialisation as the dialog's creation does it.
-    m_szComponent = QStringLiteral(KVS_COMPONENT_MANAGER);
-    m_cbTriggerMode->clear();
-    m_cbTriggerMode->addItems(
-        {QStringLiteral("自由采样"), QStringLiteral("上升沿触发"), QStringLiteral("下降沿触发")});
-    resize(sizeHint());
-    m_layout = strip::LayOut(GroupSizes(), size());
-    m_wndWave.CreateView(this, m_layout.view);
-    ChannelNamesChanged();
-    Arrange();
-    m_bInitialized = true;
 }
 
 CDialogWaveform::~CDialogWaveform() = default;

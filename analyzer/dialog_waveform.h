@@ -126,6 +126,8 @@ class CDialogWaveform : public QWidget, public ISamplingStrip {
     void resizeEvent(QResizeEvent* e) override;
 
   private:
+    void CreateControls();
+    void ConnectControls();
     QString Read(const QString& attribute);
     void Write(const QString& attribute, const QString& value);
     void ShowPeriod();
