@@ -131,7 +131,9 @@ TEST(AnalyzerEndToEnd, RecordsTheDemoTimersSquareWaveAndExportsItsEdges) {
         EXPECT_EQ(timer.rising[i] - timer.rising[i - 1], 40) << i;
     for (int r : timer.rising) {
         auto f = std::upper_bound(timer.falling.begin(), timer.falling.end(), r);
-        if (f != timer.falling.end()) EXPECT_EQ(*f - r, 20) << r;
+        if (f != timer.falling.end()) {
+            EXPECT_EQ(*f - r, 20) << r;
+        }
     }
     // The gate follows the timer, one work-loop tick (10 ms, 20 samples) later at most; the
     // unused channels stay low.
