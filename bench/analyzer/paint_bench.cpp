@@ -22,6 +22,7 @@
 #include "analyzer/wave_measure.h"
 #include "analyzer/wave_view.h"
 #include "device/fake_device.h"
+#include "model/device_model.h"
 
 namespace {
 constexpr double kGoalMs = 4.0;
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
     // The strip as the pane holds it at 1280 x 800: the view with both cursors and the table
     // measuring between them, repainted together after a scroll step.
     CFakeDevice device;
-    CDialogWaveform strip(device);
+    CDeviceModel model(device);
+    CDialogWaveform strip(model);
     strip.resize(1000, strip.heightForWidth(1000));
     strip.show();
     strip.WaveView().ZoomFit();
