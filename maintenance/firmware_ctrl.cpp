@@ -196,6 +196,12 @@ void CFirmwareCtrl::OnStop() {
 }
 
 void CFirmwareCtrl::Request(Operation op) {
+    // Each run counts from zero: one refused before its first page (a file of the wrong
+    // length) must not show the previous run's end.
+    m_done.store(0);
+    m_total.store(0);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_backupFile = QFile::encodeName(m_backupPath->text()).toStdString();

@@ -185,6 +185,25 @@ class FirmwareDialogTest : public QObject {
         }
     }
 
+    void aRunRefusedAtItsStartShowsNoProgressOfTheRunBefore() {
+        auto dlg = MakeDialog();
+        dlg->BackupPath()->setText(tmp->filePath("full.fw"));
+        service->answers = {true};
+        dlg->BackupButton()->click();
+        QVERIFY(WaitIdle(*dlg, 60000));
+        QCOMPARE(dlg->Progress()->value(), kPages);  // the backup ended at 100 %
+
+        const QString path = tmp->filePath("short.fw");
+        QVERIFY(WriteFile(path, PatternFile().left(kImageSize - 1)));
+        dlg->UpgradePath()->setText(path);
+        service->answers = {true};
+        dlg->UpgradeButton()->click();
+        QCOMPARE(dlg->Progress()->value(), 0);  // from the start, before the worker runs
+        QVERIFY(WaitIdle(*dlg, 10000));
+        QCOMPARE(dlg->StatusLine()->text(), QStringLiteral("文件长度不匹配!"));
+        QCOMPARE(dlg->Progress()->value(), 0);
+    }
+
     void aStopRequestEndsTheBackupWithoutTouchingTheFile() {
         SlowDevice();
         auto dlg = MakeDialog();
