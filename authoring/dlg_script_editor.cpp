@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "device/gbk_text.h"
 #include "kvsh_vocab.h"
@@ -21,6 +23,9 @@ const QString kAttrScript = QStringLiteral(KVS_ATTR_SCRIPT);
 const QString kAttrReport = QStringLiteral(KVS_ATTR_COMPILE_REPORT);
 
 constexpr long Rgb(int r, int g, int b) { return long(r) | long(g) << 8 | long(b) << 16; }
+
+// Tints the whole failing line; it sits in no margin's mask.
+constexpr int kErrorLineMarker = 1;
 
 CDlgScriptEditor::EditorFactory& Factory() {
     static CDlgScriptEditor::EditorFactory factory;
@@ -152,6 +157,16 @@ void CDlgScriptEditor::Configure() {
         e->SendScintilla(Sci::SCI_MARKERSETBACK, m.number, m.back);
     }
 
+    // Margin 0 shows the failing line of the last compile: a red circle, the line tinted.
+    e->SendScintilla(Sci::SCI_SETMARGINTYPEN, 0, long(Sci::SC_MARGIN_SYMBOL));
+    e->SendScintilla(Sci::SCI_SETMARGINWIDTHN, 0, 14L);
+    e->SendScintilla(Sci::SCI_SETMARGINMASKN, 0, long(1 << kErrorMarker));
+    e->SendScintilla(Sci::SCI_MARKERDEFINE, kErrorMarker, long(Sci::SC_MARK_CIRCLE));
+    e->SendScintilla(Sci::SCI_MARKERSETFORE, kErrorMarker, Rgb(128, 0, 0));
+    e->SendScintilla(Sci::SCI_MARKERSETBACK, kErrorMarker, Rgb(230, 0, 0));
+    e->SendScintilla(Sci::SCI_MARKERDEFINE, kErrorLineMarker, long(Sci::SC_MARK_BACKGROUND));
+    e->SendScintilla(Sci::SCI_MARKERSETBACK, kErrorLineMarker, Rgb(255, 215, 215));
+
     e->SendScintilla(Sci::SCI_AUTOCSETSEPARATOR, 10);
     e->SendScintilla(Sci::SCI_SETMOUSEDWELLTIME, 1000);
     e->SendScintilla(Sci::SCI_SETMULTIPLESELECTION, 1);
@@ -190,6 +205,8 @@ void CDlgScriptEditor::Compile() {
         CMessageService::Get().Inform(this, QStringLiteral("请停止工程，然后再修改程序!"));
         return;
     }
+    // The mark belongs to the last download: this one may have mended the line.
+    MarkFailingLine(QString());
     const QString whole = EditorText();
     const QString script = CutToBytes(whole, kMaxScriptBytes);
     if (script.size() != whole.size())
@@ -200,10 +217,36 @@ void CDlgScriptEditor::Compile() {
     DeviceResult<QString> report = m_model.ReadValue(m_component, kAttrReport);
     m_report = report.Ok() ? report.value : QString();
     m_result->setPlainText(m_report);
+    MarkFailingLine(m_report);
     if (m_notifier) m_notifier->ReportComponentChanged(m_component);
 }
 
 void CDlgScriptEditor::OnMarginClick(int position) {
     long line = m_editor->SendScintilla(Sci::SCI_LINEFROMPOSITION, (unsigned long)position);
     m_editor->SendScintilla(Sci::SCI_TOGGLEFOLD, (unsigned long)line);
+}
+
+int CDlgScriptEditor::FailingLine(const QString& report) {
+    // The controller reports a failure as "编译失败" and, on a line of its own, "第N行: why".
+    if (!report.startsWith(QStringLiteral("编译失败"))) return 0;
+    static const QRegularExpression line(QStringLiteral("^第(\\d{1,9})行"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(report);
+    return m.hasMatch() ? m.captured(1).toInt() : 0;
+}
+
+void CDlgScriptEditor::MarkFailingLine(const QString& report) {
+    if (!m_editor) return;
+    m_editor->SendScintilla(Sci::SCI_MARKERDELETEALL, kErrorMarker);
+    m_editor->SendScintilla(Sci::SCI_MARKERDELETEALL, kErrorLineMarker);
+    const int number = FailingLine(report);
+    if (number <= 0) return;
+    // A line past the end (an unfinished statement at the end of the text) is the last one.
+    const long lines = m_editor->SendScintilla(Sci::SCI_GETLINECOUNT);
+    const long line = std::min<long>(number, lines) - 1;
+    m_editor->SendScintilla(Sci::SCI_MARKERADD, (unsigned long)line, long(kErrorMarker));
+    m_editor->SendScintilla(Sci::SCI_MARKERADD, (unsigned long)line, long(kErrorLineMarker));
+    // Unfolded if it was folded away, then scrolled to with the caret on it.
+    m_editor->SendScintilla(Sci::SCI_ENSUREVISIBLEENFORCEPOLICY, (unsigned long)line);
+    m_editor->SendScintilla(Sci::SCI_GOTOLINE, (unsigned long)line);
 }

@@ -2,7 +2,9 @@
 // folding code editor. "下载并编译" writes the script through the device model (the device
 // compiles it), shows the device's compile report ("编译信息"), which every pane showing the
 // component then shows too, and tells the frame that the component's box may have changed (a
-// script declares the component's slots). The dialog stays open for the next compile.
+// script declares the component's slots). When the report names the failing line, that line
+// is marked in the editor's margin and scrolled into view until the next download. The dialog
+// stays open for the next compile.
 #pragma once
 
 #include <QDialog>
@@ -48,9 +50,17 @@ class CDlgScriptEditor : public QDialog {
     // The script as sent: at most maxBytes bytes of its GBK form, never half a character.
     static QString CutToBytes(const QString& script, int maxBytes);
 
+    // The marker of the line a compile report names as failing (margin 0).
+    static constexpr int kErrorMarker = 0;
+    // The failing line (1 for the first) named by a compile report such as "编译失败\n第3行:
+    // ...", or 0 when the report names none (a successful compile, an unknown format).
+    static int FailingLine(const QString& report);
+
   private:
     void Configure();
     void OnMarginClick(int position);
+    // Marks the failing line named by the report (clearing any earlier mark) and shows it.
+    void MarkFailingLine(const QString& report);
     QString EditorText() const;
 
     CDeviceModel& m_model;

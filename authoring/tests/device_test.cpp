@@ -79,11 +79,15 @@ class AuthoringDeviceTest : public QObject {
         dlg.Compile();
         QVERIFY2(dlg.Result().startsWith("编译失败") && dlg.Result().contains("第3行"),
                  qPrintable(dlg.Result()));
+        // The line the controller names carries the editor's mark.
+        const unsigned long mask = 1UL << CDlgScriptEditor::kErrorMarker;
+        QCOMPARE(dlg.Editor()->SendScintilla(Sci::SCI_MARKERNEXT, 0UL, mask), 2L);
         QCOMPARE(Slots(*dev, comp.toStdString()), QStringList({"r:计数", "s:超限"}));
 
         SetText(dlg.Editor(), "// 两路加权\ninput p, q\noutput s\nattr k = 3\ns = p * k + q\n");
         dlg.Compile();
         QCOMPARE(dlg.Result(), QStringLiteral("编译成功: 输入2个, 输出1个, 属性1个, 引用0个"));
+        QCOMPARE(dlg.Editor()->SendScintilla(Sci::SCI_MARKERNEXT, 0UL, mask), -1L);
         QCOMPARE(Slots(*dev, comp.toStdString()), QStringList({"r:p", "r:q", "s:s"}));
         QCOMPARE(frame.Take(), QStringList({"changed " + comp, "changed " + comp}));
         QVERIFY(service->informs.isEmpty());

@@ -177,6 +177,53 @@ class ScriptEditorTest : public QObject {
         QCOMPARE(CDlgScriptEditor::CutToBytes(script, bytes), sent);
     }
 
+    void theReportNamesTheFailingLine_data() {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<int>("line");
+        QTest::newRow("failed") << "编译失败\n第3行: 缺少 )" << 3;
+        QTest::newRow("a second line named in the reason")
+            << "编译失败\n第12行: 缺少 end (第4行的 if 没有结束)" << 12;
+        QTest::newRow("compiled") << "编译成功: 输入1个, 输出1个, 属性0个, 引用0个" << 0;
+        QTest::newRow("failed without a line") << "编译失败" << 0;
+        QTest::newRow("a line not at the start") << "编译失败\n参见 第5行" << 0;
+        QTest::newRow("no number that fits") << "编译失败\n第99999999999行: x" << 0;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void theReportNamesTheFailingLine() {
+        QFETCH(QString, report);
+        QFETCH(int, line);
+        QCOMPARE(CDlgScriptEditor::FailingLine(report), line);
+    }
+
+    void aFailedCompileMarksItsLineInViewUntilTheNextDownload() {
+        CDlgScriptEditor dlg(model, kComp, &frame);
+        dlg.resize(600, 400);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        Sci* e = dlg.Editor();
+        QString script;
+        for (int i = 1; i <= 80; ++i) script += QStringLiteral("x%1 = %1\n").arg(i);
+        SetText(e, script);
+        device.SetValue(kComp, "编译信息", "编译失败\n第70行: 缺少 )");
+        dlg.Compile();
+        const unsigned long mask = 1UL << CDlgScriptEditor::kErrorMarker;
+        QCOMPARE(e->SendScintilla(Sci::SCI_MARKERNEXT, 0UL, mask), 69L);
+        QCOMPARE(e->SendScintilla(Sci::SCI_MARKERNEXT, 70UL, mask), -1L);
+        const long first = e->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
+        const long shown = e->SendScintilla(Sci::SCI_LINESONSCREEN);
+        QVERIFY2(first <= 69 && 69 < first + shown, qPrintable(QString::number(first)));
+
+        // A line past the end of the text is the last line.
+        SetText(e, "y = (\n");
+        device.SetValue(kComp, "编译信息", "编译失败\n第3行: 缺少 )");
+        dlg.Compile();
+        QCOMPARE(e->SendScintilla(Sci::SCI_MARKERNEXT, 0UL, mask), 1L);
+
+        device.SetValue(kComp, "编译信息", "编译成功: 输入0个, 输出0个, 属性0个, 引用0个");
+        dlg.Compile();
+        QCOMPARE(e->SendScintilla(Sci::SCI_MARKERNEXT, 0UL, mask), -1L);
+    }
+
     void withoutAnEditorNothingIsSent() {
         CDlgScriptEditor::SetEditorFactory([](QWidget*) -> QsciScintillaBase* { return nullptr; });
         CDlgScriptEditor dlg(model, kComp, &frame);
