@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 
 #include "analyzer/dialog_waveform.h"
@@ -477,12 +478,19 @@ bool CMainFrame::ConnectWith(const LinkParams& params) {
     // A new link may lead to another device: nothing known of the last one holds.
     m_model->Forget();
     bool loaded = false;
+    QString silence = QStringLiteral("下位机无应答");
     {
         // One operation: a device that falls silent halfway costs one wait, reported once.
         CDeviceOperation op(*m_device, QStringLiteral("连接下位机"));
         if (m_settleMs > 0) {
             CDeviceBusy busy(m_busyHook);
             QThread::msleep(ulong(m_settleMs));  // let the controller settle
+        }
+        // Silence from the start over serial or UDP most likely means another key: say so,
+        // once.
+        if (!FirstRequestAnswered() && params.way != LinkWay::Usb) {
+            silence = QString::fromUtf8(kNoAnswerKeyHint);
+            op.SetSilenceText(silence);
         }
         // Without a tree there is nothing to show: the frame stays disconnected, the link open.
         loaded = m_coordinator->RebuildTree();
@@ -494,9 +502,17 @@ bool CMainFrame::ConnectWith(const LinkParams& params) {
     }
     m_model->SetConnected(loaded);
     if (!loaded && Tree()->LastRead().NoAnswer())
-        statusBar()->showMessage(QStringLiteral("下位机无应答"), kNoAnswerNoticeMs);
+        statusBar()->showMessage(silence, kNoAnswerNoticeMs);
     emit Loaded(loaded);
     return loaded;
+}
+
+bool CMainFrame::FirstRequestAnswered() {
+    const int ordinary = m_device->RequestWait();
+    m_device->SetRequestWait(std::min(kFirstRequestWaitMs, ordinary));
+    const DeviceStatus first = m_device->GetAttrVal(kManager, QStringLiteral(KVS_ATTR_RUN_STATE));
+    m_device->SetRequestWait(ordinary);
+    return !first.NoAnswer();
 }
 
 void CMainFrame::OnDisconnect() {

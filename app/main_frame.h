@@ -63,6 +63,13 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     static constexpr int kLayoutVersion = 2;
     // How long the status bar says why a connect found no device (ms).
     static constexpr int kNoAnswerNoticeMs = 5000;
+    // The longest wait for the first request of a connection (ms). A controller that is there
+    // answers a small read within milliseconds (0.4 ms over UDP, under 50 ms through a serial
+    // line at 9600 baud, measured against the simulator); later requests wait RequestWait().
+    static constexpr int kFirstRequestWaitMs = 1500;
+    // What a connect says when nothing answered its first request over a way whose frames
+    // carry the key: a controller drops frames made with another key without a word.
+    static constexpr const char* kNoAnswerKeyHint = "下位机无应答 (秘钥是否正确?)";
 
     // device: the device-call layer to use (tests pass a scripted one); by default the
     // library's global connection.
@@ -166,6 +173,8 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     void CreateDocks();
     void RebuildToolBar(const std::vector<int>& ids);
     void UpdateRecentMenu();
+    // Whether anything answers a first, small request within kFirstRequestWaitMs.
+    bool FirstRequestAnswered();
     void WriteManager(const QString& attribute, const QString& value);
 
     std::unique_ptr<CDevice> m_device;

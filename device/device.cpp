@@ -124,8 +124,10 @@ CDeviceOperation::~CDeviceOperation() {
         m_outer->MarkSilent();  // the outermost scope reports
         return;
     }
-    m_device.Log(LogLevel::Error, m_what.isEmpty() ? QStringLiteral("下位机无应答")
-                                                   : m_what + QStringLiteral(": 下位机无应答"));
+    const QString silence =
+        m_silenceText.isEmpty() ? QStringLiteral("下位机无应答") : m_silenceText;
+    m_device.Log(LogLevel::Error,
+                 m_what.isEmpty() ? silence : m_what + QStringLiteral(": ") + silence);
 }
 
 bool CDeviceOperation::Silent() const { return m_silent || (m_outer && m_outer->Silent()); }

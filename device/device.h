@@ -242,11 +242,14 @@ class CDeviceOperation {
     bool Silent() const;
     // Marks the operation silent (a backend's or caller's own detection).
     void MarkSilent();
+    // What the report says in place of "下位机无应答" (a guess at the cause added to it).
+    void SetSilenceText(const QString& text) { m_silenceText = text; }
 
   private:
     CDevice& m_device;
     CDeviceOperation* m_outer;
     QString m_what;
+    QString m_silenceText;
     bool m_silent = false;
 };
 

@@ -141,14 +141,38 @@ class FrameDeviceTest : public QObject {
         QVERIFY(!frame->ConnectWith(Udp()));  // one time-out, no more
         QVERIFY(clock.elapsed() < 2 * 500);
         QVERIFY(service->informs.isEmpty());  // the library reports the time-out itself
-        // The status bar says why nothing happened, for a while.
-        QCOMPARE(frame->statusBar()->currentMessage(), QStringLiteral("下位机无应答"));
+        // The status bar says why nothing happened, for a while (a silent controller on UDP
+        // may hold another key).
+        QCOMPARE(frame->statusBar()->currentMessage(),
+                 QString::fromUtf8(CMainFrame::kNoAnswerKeyHint));
         QVERIFY(!frame->IsConnected());
         QVERIFY(frame->Action(ID_CONNECT)->isEnabled());
         QVERIFY(!frame->Action(ID_DISCONNECT)->isEnabled());
         QCOMPARE(frame->Tree()->topLevelItemCount(), 0);
         // The link stayed open: once the device answers again, connecting succeeds.
         dev->SetFaults({});
+        QVERIFY(frame->ConnectWith(Udp()));
+    }
+
+    void aControllerWithAnotherKeyIsNamedAsSuchAfterAShortWait() {
+        // The simulator drops every frame made with another key, as a controller does.
+        KVSGetKey("11111111");
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!frame->ConnectWith(Udp()));
+        // The first request's own wait, not the ordinary 10 s (which stays for later requests).
+        QVERIFY2(clock.elapsed() < CMainFrame::kFirstRequestWaitMs + 1000,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(frame->Device().RequestWait(), 10000);
+        const QString hint = QString::fromUtf8(CMainFrame::kNoAnswerKeyHint);
+        QCOMPARE(frame->statusBar()->currentMessage(), hint);
+        auto reports = [&](const QString& text) { return OutputTexts(*frame).filter(text).size(); };
+        QTRY_COMPARE(reports(QStringLiteral("连接下位机: ") + hint), 1);
+        QCOMPARE(reports(QStringLiteral("下位机无应答")), 1);  // said once, nothing else
+        QVERIFY(!frame->IsConnected());
+
+        // The right key: the same link answers.
+        KVSGetKey(dev->Key().c_str());
         QVERIFY(frame->ConnectWith(Udp()));
     }
 
