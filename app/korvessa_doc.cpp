@@ -8,6 +8,7 @@
 #include "base/atomic_file.h"
 #include "model/device_model.h"
 #include "ui/message_service.h"
+#include "ui/user_settings.h"
 
 namespace {
 QSettings Settings() {
@@ -103,7 +104,8 @@ bool CKorvessaDoc::Save() {
 }
 
 QString CKorvessaDoc::AskSavePath() {
-    QString path = CMessageService::Get().AskSaveFile(m_dialogParent, FileFilter());
+    QString path =
+        CMessageService::Get().AskSaveFileOf(m_dialogParent, FileFilter(), FileKind::kProject);
     if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".kvs");
     return path;
 }

@@ -35,6 +35,7 @@
 #include "kvsh_vocab.h"
 #include "maintenance/dlg_dev_sel.h"
 #include "maintenance/dlg_slot_sel.h"
+#include "maintenance/link_choice.h"
 #include "maintenance/maintenance_commands.h"
 #include "model/device_model.h"
 #include "ui/busy_hook.h"
@@ -44,6 +45,7 @@
 #include "ui/frame_notifier.h"
 #include "ui/icons.h"
 #include "ui/message_service.h"
+#include "ui/user_settings.h"
 
 namespace {
 const QString kManager = QStringLiteral(KVS_COMPONENT_MANAGER);
@@ -198,7 +200,8 @@ void CMainFrame::RegisterCommands() {
         add(id, [this, id] { SetLook(id); });
     add(ID_FILE_NEW, [this] { m_doc->New(); });
     add(ID_FILE_OPEN, [this] {
-        QString path = CMessageService::Get().AskOpenFile(this, CKorvessaDoc::FileFilter());
+        QString path = CMessageService::Get().AskOpenFileOf(this, CKorvessaDoc::FileFilter(),
+                                                            FileKind::kProject);
         if (!path.isEmpty()) m_doc->Open(path);
     });
     add(ID_FILE_SAVE, [this] { m_doc->Save(); });
@@ -439,13 +442,18 @@ void CMainFrame::WriteManager(const QString& attribute, const QString& value) {
 void CMainFrame::OnConnect() {
     CDlgDevSel dlg(*m_device, this);
     dlg.Load();
+    QSettings settings = Settings();
+    if (const std::optional<TLinkChoice> last = LoadLinkChoice(settings)) dlg.Preset(*last);
     if (CMessageService::Get().Run(dlg) != QDialog::Accepted) return;
     LinkParams p;
     p.way = dlg.Way();
     p.linkText = dlg.LinkText();
     p.deviceIndex = dlg.DeviceIndex();
     p.address = dlg.Address();
-    ConnectWith(p);
+    // Only a connection that worked is offered again next time.
+    if (ConnectWith(p) && !SaveLinkChoice(settings, dlg.Choice()))
+        m_device->Log(LogLevel::Error,
+                      QStringLiteral("秘钥未保存: 设置文件不能设为仅当前用户可读"));
 }
 
 bool CMainFrame::ConnectWith(const LinkParams& params) {

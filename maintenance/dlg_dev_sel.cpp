@@ -1,6 +1,7 @@
 #include "maintenance/dlg_dev_sel.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -81,6 +82,10 @@ CDlgDevSel::CDlgDevSel(CDevice& device, QWidget* parent) : QDialog(parent), m_de
     m_keyEdit = new QLineEdit(QString::fromLatin1(kDefaultKey), this);
     grid->addWidget(new QLabel(QStringLiteral("秘钥"), this), row, 0, Qt::AlignRight);
     grid->addWidget(m_keyEdit, row++, 1);
+    m_keepKey = new QCheckBox(QStringLiteral("记住秘钥"), this);
+    m_keepKey->setObjectName(QStringLiteral("keepKey"));
+    m_keepKey->setToolTip(QStringLiteral("秘钥保存在只有当前用户可读的设置文件中"));
+    grid->addWidget(m_keepKey, row++, 1);
 
     auto* lay = new QVBoxLayout(this);
     lay->addLayout(grid);
@@ -101,6 +106,47 @@ void CDlgDevSel::Load() {
     }
     if (!m_usbIndexes.empty()) m_usb->setCurrentIndex(0);
     SelectWay(m_usbIndexes.empty() ? LinkWay::Serial : LinkWay::Usb);
+}
+
+void CDlgDevSel::Preset(const TLinkChoice& choice) {
+    if (!choice.port.isEmpty()) {
+        const int listed = m_port->findText(choice.port);
+        if (listed >= 0)
+            m_port->setCurrentIndex(listed);
+        else
+            m_port->setEditText(choice.port);
+    }
+    for (auto [box, text] :
+         {std::pair{m_baud, choice.baud}, std::pair{m_dataBits, choice.dataBits},
+          std::pair{m_stopBits, choice.stopBits}, std::pair{m_parity, choice.parity}}) {
+        const int i = box->findText(text);
+        if (i >= 0) box->setCurrentIndex(i);
+    }
+    for (size_t i = 0; i < m_usbIndexes.size(); ++i)
+        if (m_usbIndexes[i] == choice.usbIndex) m_usb->setCurrentIndex(int(i));
+    SetAddress(choice.address);
+    if (choice.keepKey && !choice.key.isEmpty()) {
+        m_keyEdit->setText(choice.key);
+        m_keepKey->setChecked(true);
+    }
+    // USB again only while a controller is attached; otherwise Load's choice stands.
+    if (choice.way != LinkWay::Usb || !m_usbIndexes.empty()) SelectWay(choice.way);
+}
+
+TLinkChoice CDlgDevSel::Choice() const {
+    TLinkChoice c;
+    c.way = m_way;
+    c.port = m_port->currentText().trimmed();
+    c.baud = m_baud->currentText();
+    c.dataBits = m_dataBits->currentText();
+    c.stopBits = m_stopBits->currentText();
+    c.parity = m_parity->currentText();
+    const int usb = m_usb->currentIndex();
+    if (usb >= 0 && size_t(usb) < m_usbIndexes.size()) c.usbIndex = m_usbIndexes[size_t(usb)];
+    c.address = m_addressBox->Address();
+    c.keepKey = m_keepKey->isChecked();
+    if (c.keepKey) c.key = m_key;
+    return c;
 }
 
 void CDlgDevSel::SetAddress(const std::array<uint8_t, 4>& address) {

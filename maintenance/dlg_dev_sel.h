@@ -1,7 +1,8 @@
 // CDlgDevSel, "请选择通讯方式": the connection dialog. The user picks serial, USB or UDP, that
 // way's settings and the 8-character access key; OK sets the device layer's key byte and leaves
 // the choice in the dialog for the connect command. Load() lists the USB controllers (after
-// construction, before the dialog is shown). User-interface thread only.
+// construction, before the dialog is shown); Preset() then fills in the last successful
+// connection. User-interface thread only.
 #pragma once
 
 #include <QDialog>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "device/device.h"
+#include "maintenance/link_choice.h"
 
+class QCheckBox;
 class CIpAddressEdit;
 class QComboBox;
 class QLineEdit;
@@ -28,6 +31,13 @@ class CDlgDevSel : public QDialog {
     // Lists the attached USB controllers and opens on the USB way when there is one, on the
     // serial way otherwise.
     void Load();
+
+    // Fills the controls from an earlier choice: its way (USB only when a controller is
+    // attached), the port as it was picked or typed, the serial settings, the USB index when
+    // it is listed, the address, and the key with its box ticked when it was kept.
+    void Preset(const TLinkChoice& choice);
+    // The choice after OK, as LoadLinkChoice gives it back (the key only when asked to keep it).
+    TLinkChoice Choice() const;
 
     // The choice after OK.
     LinkWay Way() const { return m_way; }
@@ -49,6 +59,7 @@ class CDlgDevSel : public QDialog {
     QComboBox* ParityList() const { return m_parity; }
     QComboBox* UsbList() const { return m_usb; }
     QLineEdit* KeyEdit() const { return m_keyEdit; }
+    QCheckBox* KeepKeyBox() const { return m_keepKey; }
     QRadioButton* WayButton(LinkWay way) const { return m_wayButtons[size_t(way)]; }
     CIpAddressEdit* AddressControl() const { return m_addressBox; }
 
@@ -73,4 +84,5 @@ class CDlgDevSel : public QDialog {
     QComboBox* m_usb;
     CIpAddressEdit* m_addressBox;
     QLineEdit* m_keyEdit;
+    QCheckBox* m_keepKey;
 };

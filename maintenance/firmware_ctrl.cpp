@@ -21,6 +21,7 @@
 
 #include "firmware/link_flash_device.h"
 #include "ui/message_service.h"
+#include "ui/user_settings.h"
 
 namespace fw = kvs::fw;
 
@@ -229,12 +230,21 @@ QString CFirmwareCtrl::ChooseFile(bool save, const QString& current) {
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("fw"));
-    const QString start = current.isEmpty() ? DefaultFileName() : current;
+    // An empty path box starts in the folder this kind of file went to last time.
+    const QString kind = QString::fromLatin1(save ? FileKind::kBackup : FileKind::kFirmware);
+    QString start = current;
+    if (start.isEmpty()) {
+        const QString folder = LastFolder(kind);
+        start = folder.isEmpty() ? DefaultFileName()
+                                 : QDir(folder).filePath(QFileInfo(DefaultFileName()).fileName());
+    }
     dialog.setDirectory(QFileInfo(start).absolutePath());
     dialog.selectFile(QFileInfo(start).fileName());
     if (CMessageService::Get().Run(dialog) != QDialog::Accepted) return QString();
     const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
+    if (files.isEmpty()) return QString();
+    RememberFolder(kind, files.first());
+    return files.first();
 }
 
 void CFirmwareCtrl::OnChooseBackupFile() {

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QSpacerItem>
 
+#include "ui/user_settings.h"
+
 namespace {
 CMessageService g_default;
 CMessageService* g_current = &g_default;
@@ -62,11 +64,29 @@ CMessageService::Answer CMessageService::AskYesNoCancel(QWidget* parent, const Q
 int CMessageService::Run(QDialog& dialog) { return dialog.exec(); }
 
 QString CMessageService::AskOpenFile(QWidget* parent, const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    return QFileDialog::getOpenFileName(parent, QString(), m_startFolder, filter);
 }
 
 QString CMessageService::AskSaveFile(QWidget* parent, const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, QString(), QString(), filter);
+    return QFileDialog::getSaveFileName(parent, QString(), m_startFolder, filter);
+}
+
+QString CMessageService::AskOpenFileOf(QWidget* parent, const QString& filter,
+                                       const QString& kind) {
+    m_startFolder = LastFolder(kind);
+    const QString path = AskOpenFile(parent, filter);
+    m_startFolder.clear();
+    RememberFolder(kind, path);
+    return path;
+}
+
+QString CMessageService::AskSaveFileOf(QWidget* parent, const QString& filter,
+                                       const QString& kind) {
+    m_startFolder = LastFolder(kind);
+    const QString path = AskSaveFile(parent, filter);
+    m_startFolder.clear();
+    RememberFolder(kind, path);
+    return path;
 }
 
 CMessageService& CMessageService::Get() { return *g_current; }

@@ -23,9 +23,20 @@ class CMessageService {
     // Asks for an existing file to open / a file name to save under; "" when cancelled.
     virtual QString AskOpenFile(QWidget* parent, const QString& filter);
     virtual QString AskSaveFile(QWidget* parent, const QString& filter);
+    // The same, starting in the folder last used for this kind of file (FileKind), which is
+    // then kept for the next time.
+    QString AskOpenFileOf(QWidget* parent, const QString& filter, const QString& kind);
+    QString AskSaveFileOf(QWidget* parent, const QString& filter, const QString& kind);
 
     // The service in use. Install replaces it (nullptr restores the default); the caller keeps
     // ownership of what it installs.
     static CMessageService& Get();
     static void Install(CMessageService* service);
+
+  protected:
+    // The folder the file dialog being asked for starts in; empty for the platform's choice.
+    const QString& StartFolder() const { return m_startFolder; }
+
+  private:
+    QString m_startFolder;
 };

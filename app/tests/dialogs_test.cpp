@@ -1,14 +1,20 @@
 // The connection dialog on a scripted device: defaults, what each way enables, the link text
-// it builds, the key check and the address entry's keys.
+// it builds, the key check, the choice remembered in the settings and the address entry's keys.
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "device/fake_device.h"
 #include "maintenance/dlg_dev_sel.h"
+#include "maintenance/link_choice.h"
 #include "ui/ip_address_edit.h"
 #include "ui/tests/test_support.h"
 
@@ -119,6 +125,108 @@ class DialogsTest : public QObject {
         dlg.accept();
         QCOMPARE(dlg.DeviceIndex(), 2);
         QCOMPARE(dev->m_key, QStringLiteral("62719405"));
+    }
+
+    void aConnectionComesBackAsItWasChosen() {
+        struct Case {
+            const char* name;
+            std::function<void(CDlgDevSel&)> choose;
+        };
+        const Case cases[] = {
+            {"a typed serial path with its settings",
+             [](CDlgDevSel& d) {
+                 d.SelectWay(LinkWay::Serial);
+                 d.PortList()->setEditText(QStringLiteral("/tmp/kvs-tty"));
+                 d.BaudList()->setCurrentText(QStringLiteral("9600"));
+                 d.DataBitsList()->setCurrentText(QStringLiteral("7"));
+                 d.StopBitsList()->setCurrentText(QStringLiteral("2"));
+                 d.ParityList()->setCurrentText(QStringLiteral("偶校验"));
+             }},
+            {"an address and a kept key",
+             [](CDlgDevSel& d) {
+                 d.SelectWay(LinkWay::Udp);
+                 d.SetAddress({10, 1, 2, 254});
+                 d.KeyEdit()->setText(QStringLiteral("11223344"));
+                 d.KeepKeyBox()->setChecked(true);
+             }},
+        };
+        for (const Case& c : cases) {
+            QTemporaryDir dir;
+            QSettings settings(dir.filePath("k.conf"), QSettings::IniFormat);
+            QVERIFY(!LoadLinkChoice(settings));  // nothing before the first connection
+            CRecordingService service;
+            CDlgDevSel first(*dev);
+            first.Load();
+            c.choose(first);
+            first.accept();
+            QVERIFY(SaveLinkChoice(settings, first.Choice()));
+
+            CDlgDevSel again(*dev);
+            again.Load();
+            const std::optional<TLinkChoice> kept = LoadLinkChoice(settings);
+            QVERIFY2(kept, c.name);
+            QVERIFY2(*kept == first.Choice(), c.name);
+            again.Preset(*kept);
+            again.accept();
+            QVERIFY(again.Way() == first.Way());
+            QCOMPARE(again.LinkText(), first.LinkText());
+            QVERIFY2(again.Address() == first.Address(), c.name);
+            QCOMPARE(again.Key(), first.Key());
+            QCOMPARE(again.KeepKeyBox()->isChecked(), first.KeepKeyBox()->isChecked());
+        }
+    }
+
+    void theKeyIsKeptOnlyWhenAskedAndOnlyForItsOwner() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("k.conf");
+        QSettings settings(file, QSettings::IniFormat);
+        TLinkChoice choice;
+        choice.way = LinkWay::Udp;
+        choice.key = QStringLiteral("11223344");
+        choice.keepKey = false;
+        QVERIFY(SaveLinkChoice(settings, choice));
+        auto fileHoldsKey = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("11223344");
+        };
+        QVERIFY(!fileHoldsKey());
+        QVERIFY(LoadLinkChoice(settings)->key.isEmpty());
+
+        choice.keepKey = true;
+        QVERIFY(SaveLinkChoice(settings, choice));
+        QVERIFY(fileHoldsKey());
+        const QFile::Permissions others =
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QVERIFY(!(QFile::permissions(file) & others));
+        // Written again by someone else (the layout at exit), the file stays the owner's.
+        {
+            QSettings other(file, QSettings::IniFormat);
+            other.setValue("MainFrame/Geometry", QByteArray("x"));
+        }
+        QVERIFY(!(QFile::permissions(file) & others));
+        QCOMPARE(LoadLinkChoice(settings)->key, choice.key);
+
+        // Unticked next time: the kept key goes.
+        choice.keepKey = false;
+        QVERIFY(SaveLinkChoice(settings, choice));
+        QVERIFY(!fileHoldsKey());
+    }
+
+    void aRememberedUsbControllerThatIsGoneLeavesTheDialogOnSerial() {
+        TLinkChoice choice;
+        choice.way = LinkWay::Usb;
+        choice.usbIndex = 3;
+        CDlgDevSel dlg(*dev);
+        dlg.Load();
+        dlg.Preset(choice);
+        QVERIFY(dlg.Way() == LinkWay::Serial);
+
+        dev->m_usbIndexes = {1, 3};
+        CDlgDevSel attached(*dev);
+        attached.Load();
+        attached.Preset(choice);
+        QVERIFY(attached.Way() == LinkWay::Usb);
+        QCOMPARE(attached.UsbList()->currentText(), QStringLiteral("Index 3"));
     }
 
     void addressEntryTypesLikeAnAddressControl_data() {

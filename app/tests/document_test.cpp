@@ -281,6 +281,9 @@ class DocumentTest : public QObject {
         QCOMPARE(service->informs, QStringList({"下位机载新的配置成功!"}));
         QCOMPARE(dev->ExportConfig(), before);
         QVERIFY(main.Tree()->InstanceList().contains("计数器-1;"));
+        // The first project dialog starts where the platform says; the next one in the
+        // folder the project went to.
+        QCOMPARE(service->startFolders, QStringList({QString(), dir.path()}));
 
         // After a press on a diagram item, exit asks; Cancel keeps the window open.
         main.show();

@@ -31,6 +31,7 @@
 #include "maintenance/dlg_slot_sel.h"
 #include "ui/commands.h"
 #include "ui/frame_notifier.h"
+#include "ui/ip_address_edit.h"
 #include "ui/tests/test_support.h"
 
 namespace {
@@ -98,6 +99,36 @@ class FrameDeviceTest : public QObject {
         std::sort(listed.begin(), listed.end());
         QCOMPARE(listed, expected);
         QVERIFY(frame->AnalyzerBar()->isVisibleTo(frame.get()));
+    }
+
+    void theDialogComesBackWithTheLastConnectionThatWorked() {
+        auto connectTo = [&](std::array<uint8_t, 4> address, QString* offered) {
+            service->onDialog = [address, offered](QDialog& d) {
+                auto& dlg = static_cast<CDlgDevSel&>(d);
+                *offered =
+                    QStringLiteral("%1 %2").arg(int(dlg.Way())).arg(dlg.AddressControl()->Text());
+                dlg.SelectWay(LinkWay::Udp);
+                dlg.SetAddress(address);
+                dlg.accept();
+                return dlg.result();
+            };
+            frame->Execute(ID_CONNECT);
+        };
+        QString offered;
+        connectTo({127, 0, 0, 1}, &offered);
+        QCOMPARE(offered, QStringLiteral("0 192.168.1.10"));  // the defaults, the first time
+        QVERIFY(frame->IsConnected());
+        service->answers = {true};
+        frame->Execute(ID_DISCONNECT);
+
+        // A connection that fails (nothing answers there) is not offered again.
+        frame->Device().SetRequestWait(300);
+        connectTo({127, 0, 0, 2}, &offered);
+        QCOMPARE(offered, QStringLiteral("2 127.0.0.1"));
+        QVERIFY(!frame->IsConnected());
+        connectTo({127, 0, 0, 1}, &offered);
+        QCOMPARE(offered, QStringLiteral("2 127.0.0.1"));
+        QVERIFY(frame->IsConnected());
     }
 
     void cancellingTheDialogOpensNothing() {

@@ -20,6 +20,7 @@
 #include "maintenance/firmware_ctrl.h"
 #include "maintenance/tests/firmware_wait.h"
 #include "ui/tests/test_support.h"
+#include "ui/user_settings.h"
 
 namespace fw = kvs::fw;
 
@@ -89,6 +90,7 @@ class FirmwareDialogTest : public QObject {
         tmp = std::make_unique<QTemporaryDir>();
         QVERIFY(tmp->isValid());
         CFirmwareCtrl::SetServiceMode(false);
+        UserSettings().clear();  // no folder remembered from an earlier test
     }
     void cleanup() {
         device->Close();
@@ -324,6 +326,27 @@ class FirmwareDialogTest : public QObject {
         dlg->findChild<QPushButton*>("chooseUpgradeFile")->click();
         QCOMPARE(dlg->BackupPath()->text(), chosen);
         QVERIFY(dlg->UpgradePath()->text().isEmpty());
+    }
+
+    void eachFileChooserStartsInTheFolderItLastUsed() {
+        QDir(tmp->path()).mkpath("backups");
+        const QString chosen = tmp->filePath("backups/b.fw");
+        QStringList offered;
+        service->onDialog = [&](QDialog& d) {
+            auto& files = static_cast<QFileDialog&>(d);
+            offered << files.directory().absolutePath();
+            if (d.objectName() == "backupFileDialog") files.selectFile(chosen);
+            return int(d.objectName() == "backupFileDialog" ? QDialog::Accepted
+                                                            : QDialog::Rejected);
+        };
+        MakeDialog()->findChild<QPushButton*>("chooseBackupFile")->click();
+        // Opened again (the path boxes empty): the backup chooser starts where the backup
+        // went, the upgrade chooser, which has chosen nothing yet, where it always did.
+        auto again = MakeDialog();
+        again->findChild<QPushButton*>("chooseBackupFile")->click();
+        again->findChild<QPushButton*>("chooseUpgradeFile")->click();
+        const QString usual = QFileInfo(CFirmwareCtrl::DefaultFileName()).absolutePath();
+        QCOMPARE(offered, QStringList({usual, tmp->filePath("backups"), usual}));
     }
 
     void progressCountsPagesOfAnyNumber() {

@@ -42,9 +42,16 @@ class CRecordingService : public CMessageService {
         dialogs << dialog.objectName();
         return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
     }
-    QString AskOpenFile(QWidget*, const QString&) override { return fileToOpen; }
-    QString AskSaveFile(QWidget*, const QString&) override { return fileToSave; }
+    QString AskOpenFile(QWidget*, const QString&) override {
+        startFolders << StartFolder();
+        return fileToOpen;
+    }
+    QString AskSaveFile(QWidget*, const QString&) override {
+        startFolders << StartFolder();
+        return fileToSave;
+    }
     QStringList informs, asks, dialogs;
+    QStringList startFolders;  // where each file dialog would have started
     QString fileToOpen, fileToSave;
     std::deque<bool> answers;
     std::deque<Answer> threeWay;
