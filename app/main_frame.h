@@ -64,8 +64,9 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     // How long the status bar says why a connect found no device (ms).
     static constexpr int kNoAnswerNoticeMs = 5000;
     // The longest wait for the first request of a connection (ms). A controller that is there
-    // answers a small read within milliseconds (0.4 ms over UDP, under 50 ms through a serial
-    // line at 9600 baud, measured against the simulator); later requests wait RequestWait().
+    // answers a small read at once: the simulator's round trip is under 0.4 ms over UDP and a
+    // few tens of ms through a pseudo terminal, and at 9600 baud the request and its reply
+    // spend about 0.1 s on the line. Later requests wait RequestWait().
     static constexpr int kFirstRequestWaitMs = 1500;
     // What a connect says when nothing answered its first request over a way whose frames
     // carry the key: a controller drops frames made with another key without a word.
