@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "diagram/model/component_trace.h"
@@ -207,6 +208,8 @@ void CKorvessaView::keyPressEvent(QKeyEvent* e) {
 void CKorvessaView::focusInEvent(QFocusEvent* e) {
     QAbstractScrollArea::focusInEvent(e);
     m_controller.Activate(true);
+    // The click that activated the view is handled first: its selection is the one to tell.
+    QTimer::singleShot(0, this, [this] { m_controller.TellActivation(); });
 }
 
 void CKorvessaView::focusOutEvent(QFocusEvent* e) {

@@ -16,11 +16,17 @@ void CDiagramController::Press(TPoint p, TModifiers modifiers) {
     const QString name = m_model.Selection().Name();
     const QString item = m_model.Selection().Primary();
     if (item.isEmpty()) {
-        if (press.changed) m_host.SelectionPicked(QString());
+        if (press.changed) {
+            m_activationTells = false;  // this notice names the selection already
+            m_host.SelectionPicked(QString());
+        }
         return;
     }
     m_pressTells.reset();
-    if (press.changed) m_pressTells = name;
+    if (press.changed) {
+        m_pressTells = name;
+        m_activationTells = false;  // the press tells the selection, once its drag is over
+    }
     if (m_track.Begin(item, *this, p)) return;  // finished when the drag ends
     const CBaseTrace* pressed = m_model.Items().Find(item);
     FinishPress(item, pressed->Points(), pressed->PointCount(), false);
@@ -125,13 +131,20 @@ bool CDiagramController::Key(TDiagramKey key) {
 }
 
 void CDiagramController::Activate(bool active) {
-    if (active && !m_active) {
-        const TDiagramSelection& selection = m_model.Selection();
-        const bool box = m_model.Items().Box(selection.Primary()) != nullptr;
-        m_host.SelectionPicked(box ? selection.Name() : QString());
-    }
+    if (active && !m_active) m_activationTells = true;
+    if (!active) m_activationTells = false;
     m_active = active;
     if (!active) m_track.Cancel();  // the pointer went to another window
+}
+
+void CDiagramController::TellActivation() {
+    // A notice told at activation would name the selection from before the activating click;
+    // echoed back by the frame after the click's own, it would select the old box again.
+    if (!m_activationTells) return;
+    m_activationTells = false;
+    const TDiagramSelection& selection = m_model.Selection();
+    const bool box = m_model.Items().Box(selection.Primary()) != nullptr;
+    m_host.SelectionPicked(box ? selection.Name() : QString());
 }
 
 void CDiagramController::Drop(const QString& type, TPoint p) {

@@ -68,8 +68,11 @@ class CDiagramController : private ITrackHost {
     void DoubleClick();
     // A key; false when the diagram does not act on it (the view's default handling).
     bool Key(TDiagramKey key);
-    // The view became active or stopped being it.
+    // The view became active or stopped being it. Becoming active tells the selection's name,
+    // but only at TellActivation: the click that activated the view may still change it.
     void Activate(bool active);
+    // Tells the name held back by Activate, unless a press has told the selection since.
+    void TellActivation();
     // A component type dropped at p; the messages of a refusal are shown.
     void Drop(const QString& type, TPoint p);
     // The context menu's "删除": the selection goes, without asking.
@@ -106,4 +109,5 @@ class CDiagramController : private ITrackHost {
     std::optional<QString> m_pressTells;
     std::vector<TPoint> m_rubberBand;
     bool m_active = false;
+    bool m_activationTells = false;  // Activate's notice waits for TellActivation
 };

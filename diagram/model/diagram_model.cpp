@@ -112,7 +112,9 @@ bool CDiagramModel::SelectByName(const QString& name) {
     if (name.isEmpty()) return false;
     if (!m_selection.Empty() && m_selection.Name() == name) return false;
     for (const auto& item : m_items.All()) {
-        if (item->Name() == name) {
+        // A box named by its own name gets its body as the part, as a press on the body does
+        // (F1 and the double click act on the selected part); FindPart finds it by that name.
+        if (item->Name() == name && !item->FindPart(name)) {
             SetSelection(TDiagramSelection{{name}, QString(), -1});
             return true;
         }

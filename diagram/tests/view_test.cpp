@@ -130,11 +130,12 @@ class ViewTest : public ::testing::Test {
         view->show();
         view->activateWindow();
         view->setFocus();
-        // The activation posts its own notification; let it pass before a test looks.
+        // The activation posts its own notification (behind the input that came with it); let
+        // it pass before a test looks.
         QElapsedTimer t;
         t.start();
-        while (!view->hasFocus() && t.elapsed() < 2000) QApplication::processEvents();
-        QApplication::processEvents();
+        while ((!view->hasFocus() || sink.codes.empty()) && t.elapsed() < 2000)
+            QApplication::processEvents();
         sink.codes.clear();
         sink.names.clear();
     }
@@ -443,14 +444,45 @@ TEST_F(ViewTest, BecomingActiveAgainPostsTheSelectedName) {
     view->setFocus();
     QElapsedTimer t;
     t.start();
-    while (!view->hasFocus() && t.elapsed() < 2000) QApplication::processEvents();
+    while ((!view->hasFocus() || sink.codes.empty()) && t.elapsed() < 2000)
+        QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_SELECT});
     EXPECT_EQ(sink.names, QStringList{QStringLiteral("计数器-1")});
     // Focus staying in the view posts nothing more.
     view->setFocus();
     QApplication::processEvents();
+    QApplication::processEvents();
     EXPECT_EQ(sink.codes.size(), 1u);
+}
+
+TEST_F(ViewTest, F1AfterTheClickThatActivatesTheViewOpensTheClickedBoxsTopic) {
+    view->LoadDiagram(Instances());
+    const QString timer = QStringLiteral("定时器-5"), gate = QStringLiteral("与门-1");
+    ASSERT_TRUE(Box(timer) && Box(gate));
+    Click(Window(RectCentre(Box(timer)->Body().rect)));
+    QApplication::processEvents();
+    sink.names.clear();
+    // Another window had the focus; a click on another box brings it back (the activation
+    // arrives just before the press).
+    view->clearFocus();
+    QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(view.get(), &in);
+    Click(Window(RectCentre(Box(gate)->Body().rect)));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    // One notice, of the clicked box; the frame hands it back to the view as it does.
+    EXPECT_EQ(sink.names, QStringList{gate});
+    for (const QString& name : sink.names) view->SelectItemByName(name);
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(view.get(), &f1);
+    EXPECT_EQ(editors.opened, QStringList{"help " + gate});
+
+    // A box chosen by its name (in the tree) has its body selected: F1 finds its topic too.
+    ASSERT_TRUE(view->SelectItemByName(timer));
+    EXPECT_EQ(view->Model().Selection().part, timer);
+    QApplication::sendEvent(view.get(), &f1);
+    EXPECT_EQ(editors.opened.last(), "help " + timer);
 }
 
 TEST_F(ViewTest, WritesOfOtherPanesKeepTheWiringWhoseSlotsStillExistAndDangleNothing) {

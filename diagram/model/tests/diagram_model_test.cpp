@@ -540,6 +540,30 @@ TEST_F(DiagramModelTest, PressesSelectAndTellOnceTheDragIsOver) {
     Click(kTimerOutAt);
     controller.Key(TDiagramKey::F1);
     EXPECT_EQ(host.told.last(), "help 定时器-1:输出");
+
+    // A box selected by its own name (the frame's echo, the tree) has its body as the part.
+    ASSERT_TRUE(diagram.SelectByName(kCounter));
+    EXPECT_EQ(diagram.Selection().part, kCounter);
+    controller.Key(TDiagramKey::F1);
+    EXPECT_EQ(host.told.last(), "help " + kCounter);
+}
+
+TEST_F(DiagramModelTest, ActivationTellsTheSelectionOnlyWhenNoActivatingPressToldItFirst) {
+    Click(kTimerBody);
+    controller.Activate(false);
+    host.told.clear();
+    // Activated by a press on another box: only the press's name is told.
+    controller.Activate(true);
+    Click(kCounterBody);
+    controller.TellActivation();
+    EXPECT_EQ(host.told, QStringList{"select " + kCounter});
+    // Activated without a press that changes the selection: the selection is told once.
+    controller.Activate(false);
+    controller.Activate(true);
+    controller.Activate(true);
+    controller.TellActivation();
+    controller.TellActivation();
+    EXPECT_EQ(host.told, QStringList({"select " + kCounter, "select " + kCounter}));
 }
 
 // Counts how often the busy cursor goes up from none.
