@@ -41,7 +41,6 @@
 #include "ui/busy_hook.h"
 #include "ui/commands.h"
 #include "ui/dialog_buttons.h"
-#include "ui/frame_events.h"
 #include "ui/frame_notifier.h"
 #include "ui/icons.h"
 #include "ui/message_service.h"
@@ -107,7 +106,7 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     m_commands.Register(ID_EVENT_MONITOR, [this] { RunEventMonitorSettings(*m_model, this); });
     // The work area: the diagram view, coordinated through IDiagramView.
     auto* view = new CKorvessaView(*m_model, this);
-    view->SetNotifyTarget(this);
+    view->SetNotifier(m_notifier);
     view->SetDocument(m_doc.get());
     AttachView(view, view);
     // The view's double clicks and F1, and the help command, open the authoring module's
@@ -691,16 +690,6 @@ void CMainFrame::AttachGrid(IPropertyGrid* grid, QWidget* content) {
 void CMainFrame::AttachStrip(ISamplingStrip* strip, QWidget* content) {
     m_coordinator->AttachStrip(strip);
     if (content) m_analyzerBar->setWidget(content);
-}
-
-bool CMainFrame::event(QEvent* e) {
-    // The diagram view still posts its requests as events: they go the notifier's way.
-    if (e->type() == KvsEvent::FrameNotify) {
-        auto* n = static_cast<CFrameNotifyEvent*>(e);
-        m_notifier->Deliver(n->code, n->name);
-        return true;
-    }
-    return QMainWindow::event(e);
 }
 
 void CMainFrame::OnDeviceMessage(const QByteArray& message) {

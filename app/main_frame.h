@@ -11,8 +11,7 @@
 // Attach points for later modules: AttachView (the central widget and IDiagramView),
 // AttachGrid (the "属性" pane's content and IPropertyGrid), AttachStrip (the "逻辑分析仪"
 // pane's content and ISamplingStrip), Commands() (handlers and enable rules), Document() (the
-// view's IDiagramDocument), Model(), Notifier(), Device(), and the frame itself as the target
-// of the view's posted requests (CFrameNotifyEvent, until the view uses the notifier).
+// view's IDiagramDocument), Model(), Notifier() and Device().
 //
 // Threads: everything runs on the user-interface thread except OnDeviceMessage, which the
 // device layer calls on the library's receive thread; it reads no frame state, logs through
@@ -162,7 +161,6 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     void Loaded(bool connected);
 
   protected:
-    bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
   private:

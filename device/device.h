@@ -163,9 +163,6 @@ class CDevice {
 
     // A line in the output pane (through the library's log).
     virtual void Log(LogLevel level, const QString& text) = 0;
-    // The same with the library's level number; kept only for the diagram's calls until they
-    // name their level.
-    void Log(int level, const QString& text) { Log(LogLevel(level), text); }
 
     // Told after every value, link or delete request made through this device, whatever its
     // outcome, so that what the program knows of the device stays true when a pane writes
@@ -269,7 +266,6 @@ class CKvsDevice : public CDevice {
     void SetLogReceiver(DeviceLogReceiver receiver) override;
     void SetRequestWait(int ms) override;
     int RequestWait() const override { return m_waitMs; }
-    using CDevice::Log;
     void Log(LogLevel level, const QString& text) override;
 
   protected:

@@ -48,7 +48,6 @@ class CFakeDevice : public CDevice {
     }
     void SetRequestWait(int ms) override { m_wait = ms; }
     int RequestWait() const override { return m_wait; }
-    using CDevice::Log;
     void Log(LogLevel level, const QString& text) override {
         m_printed << text;
         if (m_logReceiver) m_logReceiver(unsigned(level), QStringLiteral("00:00:00"), text);

@@ -1,6 +1,5 @@
 #include "diagram/korvessa_view.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -49,8 +48,9 @@ CKorvessaView::CKorvessaView(CDeviceModel& device, QWidget* parent)
     connect(&m_model, &CDiagramModel::ItemsChanged, this, &CKorvessaView::Repaint);
     connect(&m_model, &CDiagramModel::SelectionChanged, this, &CKorvessaView::Repaint);
     connect(&m_model, &CDiagramModel::LinkMakingChanged, this, &CKorvessaView::Repaint);
-    connect(&m_model, &CDiagramModel::ComponentsChanged, this,
-            [this] { Post(NOTIFY_REFRESH_TREE, QString()); });
+    connect(&m_model, &CDiagramModel::ComponentsChanged, this, [this] {
+        if (m_notifier) m_notifier->RequestTreeRefresh();
+    });
     UpdateScrollBars();
 }
 
@@ -241,9 +241,13 @@ bool CKorvessaView::CapturePointer() {
 
 void CKorvessaView::Inform(const QString& text) { CMessageService::Get().Inform(this, text); }
 
-void CKorvessaView::SelectionPicked(const QString& name) { Post(NOTIFY_SELECT, name); }
+void CKorvessaView::SelectionPicked(const QString& name) {
+    if (m_notifier) m_notifier->RequestSelect(name);
+}
 
-void CKorvessaView::DeleteRequested(const QString& name) { Post(NOTIFY_DELETE_COMPONENT, name); }
+void CKorvessaView::DeleteRequested(const QString& name) {
+    if (m_notifier) m_notifier->RequestDelete(name);
+}
 
 void CKorvessaView::ItemPressed() {
     if (m_document) m_document->SetModifiedFlag();
@@ -260,9 +264,4 @@ void CKorvessaView::OpenEditor(TDiagramEditor editor, const QString& component) 
 
 void CKorvessaView::OpenHelp(const QString& key) {
     if (m_editors) m_editors->OpenHelpTopic(key);
-}
-
-void CKorvessaView::Post(int code, const QString& name) {
-    if (m_notifyTarget)
-        QCoreApplication::postEvent(m_notifyTarget, new CFrameNotifyEvent(code, name));
 }

@@ -3,8 +3,8 @@
 // to the diagram controller, which turns it into calls on the model; the model writes every
 // change to the device at once, through the device model.
 //
-// It tells the main frame about changes by posting CFrameNotifyEvent (the names travel as
-// copies), receives the component tree's CComponentDropEvent, and is driven by the frame
+// It makes its requests to the main frame through CFrameNotifier (queued, in the order made),
+// receives the component tree's CComponentDropEvent, and is driven by the frame
 // through IDiagramView. User-interface thread only.
 #pragma once
 
@@ -15,6 +15,7 @@
 
 #include "diagram/model/diagram_controller.h"
 #include "diagram/model/diagram_model.h"
+#include "ui/frame_notifier.h"
 #include "ui/pane_hooks.h"
 
 class CDeviceModel;
@@ -34,9 +35,9 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     explicit CKorvessaView(CDeviceModel& device, QWidget* parent = nullptr);
     ~CKorvessaView() override;
 
-    // Where the frame notifications go (the main frame); the editors and the document, when
-    // present.
-    void SetNotifyTarget(QObject* target) { m_notifyTarget = target; }
+    // Who hears the view's requests (the main frame's notifier); the editors and the document,
+    // when present.
+    void SetNotifier(CFrameNotifier* notifier) { m_notifier = notifier; }
     void SetEditors(IDiagramEditors* editors) { m_editors = editors; }
     void SetDocument(IDiagramDocument* document) { m_document = document; }
 
@@ -99,11 +100,10 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
 
     void UpdateScrollBars();
     void UpdateCursor(QPoint window);
-    void Post(int code, const QString& name);
 
     CDiagramModel m_model;
     CDiagramController m_controller;
-    QPointer<QObject> m_notifyTarget;
+    QPointer<CFrameNotifier> m_notifier;
     IDiagramEditors* m_editors = nullptr;
     IDiagramDocument* m_document = nullptr;
     QMenu* m_menu = nullptr;

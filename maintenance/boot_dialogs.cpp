@@ -151,7 +151,7 @@ bool BootCtrlDlg::EnterBoot() {
     }
     CDevice* device = &m_dev;
     m_dev.SetMessageHandler([device](const QByteArray& message) {
-        for (const auto& [level, text] : MessageLines(message)) device->Log(level, text);
+        for (const auto& [level, text] : MessageLines(message)) device->Log(LogLevel(level), text);
     });
     // Any answer counts: the boot loader's replies carry no meaningful status.
     if (!m_dev.InBoot(0).Answered()) {

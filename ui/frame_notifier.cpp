@@ -1,7 +1,5 @@
 #include "ui/frame_notifier.h"
 
-#include "ui/frame_events.h"
-
 CFrameNotifier::CFrameNotifier(QObject* parent) : QObject(parent) {}
 
 template <class F>
@@ -28,26 +26,4 @@ void CFrameNotifier::ReportCommentChanged(const QString& name) {
 
 void CFrameNotifier::RequestDelete(const QString& name) {
     Queue([this, name] { emit DeleteRequested(name); });
-}
-
-void CFrameNotifier::Deliver(int code, const QString& name) {
-    switch (code) {
-        case NOTIFY_REFRESH_TREE:
-            emit TreeRefreshRequested();
-            break;
-        case NOTIFY_SELECT:
-            emit SelectRequested(name);
-            break;
-        case NOTIFY_COMPONENT_CHANGED:
-            emit ComponentChanged(name);
-            break;
-        case NOTIFY_COMMENT_CHANGED:
-            emit CommentChanged(name);
-            break;
-        case NOTIFY_DELETE_COMPONENT:
-            emit DeleteRequested(name);
-            break;
-        default:
-            break;  // codes 2, 3 and others ask for nothing
-    }
 }

@@ -28,10 +28,6 @@ class CFrameNotifier : public QObject {
     // The user asked to delete the component (the frame checks the running state first).
     void RequestDelete(const QString& name);
 
-    // Emits at once the signal of a posted CFrameNotifyEvent's code (it was queued already);
-    // unknown codes are ignored. Only for the diagram view, which still posts those events.
-    void Deliver(int code, const QString& name);
-
   signals:
     void TreeRefreshRequested();
     void SelectRequested(const QString& name);

@@ -14,7 +14,6 @@
 #include "app/output_bar.h"
 #include "browser/component_tree.h"
 #include "ui/commands.h"
-#include "ui/frame_events.h"
 #include "ui/frame_notifier.h"
 #include "ui/tests/test_support.h"
 
@@ -298,17 +297,16 @@ class FrameUiTest : public QObject {
         }
     }
 
-    void theViewsPostedRequestsKeepTheirPlaceAmongTheTypedOnes() {
+    void requestsFromSeveralPanesRunInTheOrderMade() {
         CMainFrame frame;
         CFakePanes panes;
         frame.AttachView(&panes);
         frame.AttachGrid(&panes);
         frame.AttachStrip(&panes);
-        QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(NOTIFY_SELECT, "开关-1"));
-        frame.Notifier().ReportComponentChanged(QStringLiteral("开关-1"));
-        for (int ignored : {2, 3, 99})
-            QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(ignored, "x"));
-        QCoreApplication::postEvent(&frame, new CFrameNotifyEvent(NOTIFY_SELECT, "与门-1"));
+        CFrameNotifier& notifier = frame.Notifier();
+        notifier.RequestSelect(QStringLiteral("开关-1"));
+        notifier.ReportComponentChanged(QStringLiteral("开关-1"));
+        notifier.RequestSelect(QStringLiteral("与门-1"));
         QCoreApplication::processEvents();
         QCOMPARE(panes.calls, QStringList({"ShowComponent 开关-1 0", "SelectItemByName 开关-1",
                                            "RefreshSampling", "ShowComponent 与门-1 0",

@@ -241,11 +241,11 @@ class OutputBarTest : public QObject {
         const QString debug = QStringLiteral("调试 A,b");
         const QString error = QStringLiteral("错误\n第二行");
         const QString counter = QStringLiteral("收到监控事件--属性名:计数器-1.计数值,当前值:5");
-        device.Log(KVS_LEVEL_NORMAL, timer);
-        device.Log(KVS_LEVEL_ERROR, quoted);
-        device.Log(KVS_LEVEL_DEBUG, debug);
-        device.Log(KVS_LEVEL_ERROR, error);
-        device.Log(KVS_LEVEL_NORMAL, counter);
+        device.Log(LogLevel::Normal, timer);
+        device.Log(LogLevel::Error, quoted);
+        device.Log(LogLevel::Debug, debug);
+        device.Log(LogLevel::Error, error);
+        device.Log(LogLevel::Normal, counter);
         bar->Flush();
 
         auto* text = bar->findChild<QLineEdit*>(QStringLiteral("outputFilter"));
@@ -285,7 +285,7 @@ class OutputBarTest : public QObject {
         // The file is written in the background; lines arriving meanwhile do not join it, and
         // a second export waits for the first.
         const QString late = QStringLiteral("收到监控事件--属性名:计数器-1.计数值,当前值:6");
-        device.Log(KVS_LEVEL_NORMAL, late);
+        device.Log(LogLevel::Normal, late);
         bar->Flush();
         QVERIFY(!bar->Export(dir.filePath(QStringLiteral("second.csv")),
                              COutputBar::ExportFormat::Csv) ||

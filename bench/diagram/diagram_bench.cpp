@@ -48,7 +48,6 @@ class CRecordingDevice : public CKvsDevice {
   public:
     std::vector<Request> made;
     bool record = false;
-    using CKvsDevice::Log;
     void Log(LogLevel, const QString&) override {}  // keep the log out of the measurement
 
   protected:

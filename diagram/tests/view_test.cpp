@@ -17,6 +17,7 @@
 #include "diagram/model/connect_trace.h"
 #include "model/device_model.h"
 #include "ui/frame_events.h"
+#include "ui/frame_notifier.h"
 #include "ui/message_service.h"
 #include "ui/pane_hooks.h"
 
@@ -37,16 +38,25 @@ class CRecordingService : public CMessageService {
     QStringList informs;
 };
 
-// Stands in for the main frame: records the posted notifications.
-class CNotifySink : public QObject {
+// The requests the view makes of the main frame.
+enum TRequest { kRefreshTree, kSelect, kDeleteComponent };
+
+// Stands in for the main frame: records the requests its notifier delivers.
+class CNotifySink {
   public:
-    bool event(QEvent* e) override {
-        if (e->type() != KvsEvent::FrameNotify) return QObject::event(e);
-        auto* n = static_cast<CFrameNotifyEvent*>(e);
-        codes.push_back(n->code);
-        names << n->name;
-        return true;
+    CNotifySink() {
+        QObject::connect(&notifier, &CFrameNotifier::TreeRefreshRequested,
+                         [this] { Record(kRefreshTree, QString()); });
+        QObject::connect(&notifier, &CFrameNotifier::SelectRequested,
+                         [this](const QString& n) { Record(kSelect, n); });
+        QObject::connect(&notifier, &CFrameNotifier::DeleteRequested,
+                         [this](const QString& n) { Record(kDeleteComponent, n); });
     }
+    void Record(TRequest code, const QString& name) {
+        codes.push_back(code);
+        names << name;
+    }
+    CFrameNotifier notifier;
     std::vector<int> codes;
     QStringList names;
 };
@@ -69,7 +79,6 @@ class CCountingDevice : public CKvsDevice {
     int requests = 0;
     int silentAfter = -1;
     QStringList logged;
-    using CKvsDevice::Log;
     void Log(LogLevel level, const QString& text) override {
         logged << text;
         CKvsDevice::Log(level, text);
@@ -124,7 +133,7 @@ class ViewTest : public ::testing::Test {
         ASSERT_TRUE(device.OpenUdp({127, 0, 0, 1}));
         view = std::make_unique<CKorvessaView>(model);
         view->resize(800, 600);
-        view->SetNotifyTarget(&sink);
+        view->SetNotifier(&sink.notifier);
         view->SetEditors(&editors);
         view->SetDocument(&editors);
         view->show();
@@ -219,7 +228,7 @@ TEST_F(ViewTest, DroppedTypeBecomesABoxWhosePositionIsOnTheDevice) {
     EXPECT_EQ(Value(U(box->Name()), "区域位置"), "(130,40),(210,80)");
     EXPECT_FALSE(box->SendSlots().empty());
     QApplication::processEvents();
-    EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_REFRESH_TREE});
+    EXPECT_EQ(sink.codes, std::vector<int>{kRefreshTree});
     EXPECT_TRUE(service.informs.isEmpty());
 }
 
@@ -366,7 +375,7 @@ TEST_F(ViewTest, LoadDiagramReproducesTheDeviceAndDraggingABoxMovesItsLinks) {
     EXPECT_EQ(r.top, before.top + 20);
     EXPECT_GE(editors.modified, 1);
     QApplication::processEvents();
-    EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_SELECT});
+    EXPECT_EQ(sink.codes, std::vector<int>{kSelect});
     EXPECT_EQ(sink.names, QStringList{QStringLiteral("与门-1")});
 }
 
@@ -387,7 +396,7 @@ TEST_F(ViewTest, DeletingABoxRemovesItsLinksOnTheDevice) {
         }
     }
     QApplication::processEvents();
-    EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_REFRESH_TREE});
+    EXPECT_EQ(sink.codes, std::vector<int>{kRefreshTree});
 }
 
 TEST_F(ViewTest, SelectionFollowsPressesNamesAndTheDeleteKey) {
@@ -400,7 +409,7 @@ TEST_F(ViewTest, SelectionFollowsPressesNamesAndTheDeleteKey) {
     Click(Window(RectCentre(slot.rect)));  // the already selected box: the slot's name
     Click(Window({1500, 1100}));           // empty diagram: selection cleared, null name
     QApplication::processEvents();
-    EXPECT_EQ(sink.codes, (std::vector<int>{NOTIFY_SELECT, NOTIFY_SELECT, NOTIFY_SELECT}));
+    EXPECT_EQ(sink.codes, (std::vector<int>{kSelect, kSelect, kSelect}));
     EXPECT_EQ(sink.names, (QStringList{counter, slot.name, QString()}));
     EXPECT_TRUE(sink.names[2].isNull());
 
@@ -412,7 +421,7 @@ TEST_F(ViewTest, SelectionFollowsPressesNamesAndTheDeleteKey) {
     EXPECT_FALSE(view->SelectItemByName(QStringLiteral("无此组件-1")));
     EXPECT_TRUE(Selected().isEmpty());
 
-    // Delete posts the request with the name; the frame's guard then calls DeleteItem. Until
+    // Delete makes the request with the name; the frame's guard then calls DeleteItem. Until
     // then nothing is selected, nor looks it.
     Click(Window(RectCentre(body)));
     QApplication::processEvents();
@@ -420,8 +429,9 @@ TEST_F(ViewTest, SelectionFollowsPressesNamesAndTheDeleteKey) {
     sink.names.clear();
     QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
     QApplication::sendEvent(view.get(), &del);
+    EXPECT_TRUE(sink.codes.empty());  // the frame hears it from the event loop, not inside
     QApplication::processEvents();
-    EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_DELETE_COMPONENT});
+    EXPECT_EQ(sink.codes, std::vector<int>{kDeleteComponent});
     EXPECT_EQ(sink.names, QStringList{counter});
     EXPECT_TRUE(Selected().isEmpty());
     EXPECT_FALSE(view->Model().LookOf(*Box(counter)).selected);
@@ -447,7 +457,7 @@ TEST_F(ViewTest, BecomingActiveAgainPostsTheSelectedName) {
     while ((!view->hasFocus() || sink.codes.empty()) && t.elapsed() < 2000)
         QApplication::processEvents();
     QApplication::processEvents();
-    EXPECT_EQ(sink.codes, std::vector<int>{NOTIFY_SELECT});
+    EXPECT_EQ(sink.codes, std::vector<int>{kSelect});
     EXPECT_EQ(sink.names, QStringList{QStringLiteral("计数器-1")});
     // Focus staying in the view posts nothing more.
     view->setFocus();

@@ -18,7 +18,6 @@ namespace {
 // The library's global connection, keeping the lines it logs (from any thread).
 class CLoggingDevice : public CKvsDevice {
   public:
-    using CKvsDevice::Log;
     void Log(LogLevel level, const QString& text) override {
         QMutexLocker lock(&m_lock);
         m_lines << QStringLiteral("%1 %2").arg(int(level)).arg(text);
