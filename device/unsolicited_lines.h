@@ -1,7 +1,7 @@
 // The output-pane lines of an unsolicited device message (monitor events, the controller's
 // information lines, anything else), shared by the frame and the boot dialog so that both show
-// the same texts, and the value a monitor event reports. Bytes from the device are untrusted:
-// the decoder bounds every text by the message's length.
+// the same texts as kvsh (base/unsolicited_format.h), and the value a monitor event reports. Bytes
+// from the device are untrusted: the decoder bounds every text by the message's length.
 #pragma once
 
 #include <QByteArray>

@@ -17,12 +17,12 @@
 
 #include "args.h"
 #include "base/atomic_file.h"
+#include "base/unsolicited_format.h"
 #include "firmware/firmware.h"
 #include "firmware/link_flash_device.h"
 #include "fleet.h"
 #include "gbk.h"
 #include "kvsh_records.h"
-#include "kvsh_unsolicited.h"
 #include "kvsh_vocab.h"
 #include "output.h"
 #include "session.h"
@@ -683,44 +683,34 @@ struct MonitorContext {
     std::mutex mutex;
 };
 
-std::string Span(const KVS_TEXT_SPAN& t) { return Utf8(std::string(t.text, t.length)); }
-
-// The device's unsolicited messages, as the program's output pane shows them (one decoder for
-// both, kvsh_unsolicited.h): a monitor event without value has an empty value.
+// The device's unsolicited messages, as the program's output pane shows them (one formatter for
+// both): a monitor event without value has an empty value (null in JSON).
 void OnMonitorMessage(const unsigned char* msg, int length, void* user) {
     auto* ctx = static_cast<MonitorContext*>(user);
-    const int cmd = KVS_UnsolicitedCode(msg, length);
-    if (cmd < 0) return;
     std::vector<Json::Value> events;
     std::vector<std::string> lines;
-    KVS_MONITOR_EVENT event;
-    KVS_INFO_ITER it;
-    KVS_INFO_LINE info;
-    if (KVS_DecodeMonitorEvent(msg, length, &event)) {
-        const std::string name = Span(event.name), value = Span(event.value);
-        lines.push_back("收到监控事件--属性名:" + name + ",当前值:" + value);
+    for (const kvs::UnsolicitedLine& l : kvs::FormatUnsolicited(msg, length)) {
+        lines.push_back(l.text);
         Json::Value e(Json::objectValue);
-        e["event"] = "monitor";
-        e["attribute"] = name;
-        e["value"] = event.has_value ? Json::Value(value) : Json::Value(Json::nullValue);
-        events.push_back(e);
-    } else if (KVS_InfoLinesBegin(&it, msg, length)) {
-        while (KVS_InfoLinesNext(&it, &info)) {
-            const std::string text = Span(info.text);
-            lines.push_back("KVS固件信息:  " + text);
-            Json::Value e(Json::objectValue);
-            e["event"] = "info";
-            e["level"] = info.level;
-            e["text"] = text;
-            events.push_back(e);
+        switch (l.kind) {
+            case kvs::UnsolicitedLine::Monitor:
+                e["event"] = "monitor";
+                e["attribute"] = l.name;
+                e["value"] = l.hasValue ? Json::Value(l.value) : Json::Value(Json::nullValue);
+                break;
+            case kvs::UnsolicitedLine::Info:
+                e["event"] = "info";
+                e["level"] = l.level;
+                e["text"] = l.name;
+                break;
+            case kvs::UnsolicitedLine::Unknown:
+                e["event"] = "unknown";
+                e["cmd"] = l.code;
+                break;
         }
-    } else {
-        lines.push_back("收到不能识别的KVS消息类型");
-        Json::Value e(Json::objectValue);
-        e["event"] = "unknown";
-        e["cmd"] = cmd;
         events.push_back(e);
     }
+    if (lines.empty()) return;
     std::lock_guard<std::mutex> lock(ctx->mutex);
     if (ctx->json) {
         for (const Json::Value& e : events) PrintJson(e, true);
