@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "connection_tap.h"
 #include "log.h"
 #include "msg.h"
 #include "repeat.h"
@@ -52,7 +54,10 @@ unsigned CeilMs(std::chrono::steady_clock::duration d) {
 
 }  // namespace
 
-CKVSH_BaseComm::CKVSH_BaseComm() : m_rtt(kDefaultFloorUs), serial_(g_serials.fetch_add(1) + 1) {
+CKVSH_BaseComm::CKVSH_BaseComm()
+    : m_rtt(kDefaultFloorUs),
+      serial_(g_serials.fetch_add(1) + 1),
+      tap_(new kvs::capture::CConnectionTap) {
     for (Slot& s : slots_) s.reply.reset(new uint8_t[kvs::kBufferSize]);
     kvs::PrepareRepeatTable();
 }
@@ -158,6 +163,9 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
     Slot& slot = slots_[index];
     Lane& lane = lanes_[cmd];
 
+    // Numbers the request for captures and traffic observers, and reports how it ended; opened
+    // under the lock once the slot is taken, closed after the lock is released.
+    std::optional<kvs::capture::TracedRequest> traced;
     std::unique_lock<std::mutex> lock(mu_);
     // With many threads the rotation can come back to a slot whose request is still waiting.
     // Sharing it would hand one caller the other's reply and lose the other's, so the later
@@ -165,6 +173,7 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
     slot.idle.wait(lock, [&] { return slot.state == SlotState::kIdle; });
     slot.state = SlotState::kQueued;
     slot.expected = cmd;
+    traced.emplace(*tap_, static_cast<unsigned>(index), msg, wait, outcome);
     // The wait runs from here: the time spent behind an earlier request of the same code is
     // part of it, so that a silent controller costs every waiting caller one wait at most.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ms);
@@ -545,6 +554,8 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
                     WakeInputWaiters();
                 }
             }
+            // Before the caller can wake, so that a capture shows the reply before the end.
+            tap_->ReplyMatched(static_cast<unsigned>(&s - slots_), malformed);
             matched = &s;
         } else if (owner && lane.replies < lane.sends) {
             // Another copy while the answered request is still ending: expected, it was sent
@@ -573,8 +584,9 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
     // Woken after the lock is released, so that the caller does not wake only to block on it.
     // The slot outlives the call, and a caller that timed out meanwhile ignores the wake.
     if (matched) matched->cv.notify_one();
-    if (report)
+    if (report) {
+        tap_->ReplyUnmatched();
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUnmatchedReply, cmd & 0x7F);
-    else if (matched && malformed)
+    } else if (matched && malformed)
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kMalformedReply, cmd & 0x7F, declared, length);
 }

@@ -44,6 +44,10 @@
 #include "kvsh_user.h"
 #include "rtt.h"
 
+namespace kvs::capture {
+class CConnectionTap;
+}
+
 class CKVSH_BaseComm {
   public:
     static constexpr int kSlots = 16;
@@ -122,6 +126,9 @@ class CKVSH_BaseComm {
 
     // The slot the next request will take (tests).
     int NextSlot() const { return static_cast<int>(next_.load() % kSlots); }
+
+    // What this connection tells captures and traffic observers (capture/connection_tap.h).
+    kvs::capture::CConnectionTap& Tap() { return *tap_; }
 
   protected:
     // --- for transports -------------------------------------------------------------------
@@ -234,4 +241,5 @@ class CKVSH_BaseComm {
     // Distinguishes this connection from an earlier one at the same address in the per-thread
     // outcome records.
     const uint64_t serial_;
+    std::unique_ptr<kvs::capture::CConnectionTap> tap_;
 };

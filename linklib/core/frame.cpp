@@ -27,7 +27,7 @@ Check CheckFrame(const uint8_t* p, size_t avail, uint8_t salt, size_t* n, FrameL
     if (avail < 2) return Check::kIncomplete;
     uint16_t lead = Load16(p);
     if (lead != kFrameLead) {
-        l->OnFrameError(FrameError::kBadLead, lead, 0);
+        l->OnFrameRejected(FrameError::kBadLead, lead, 0, p, avail);
         return Check::kBadLead;
     }
     if (avail < kFrameHeadSize) return Check::kIncomplete;
@@ -36,14 +36,14 @@ Check CheckFrame(const uint8_t* p, size_t avail, uint8_t salt, size_t* n, FrameL
         // A frame that could never fit the receive buffer would stall reception for good, so
         // its head is discarded at once (the buffers hold the largest frame, so this is a
         // guard for the length arithmetic rather than a path that data takes).
-        l->OnFrameError(FrameError::kTooLong, static_cast<unsigned>(len), 0);
+        l->OnFrameRejected(FrameError::kTooLong, static_cast<unsigned>(len), 0, p, avail);
         return Check::kTooLong;
     }
     if (avail < len + kFrameHeadSize) return Check::kIncomplete;
     uint8_t sum = static_cast<uint8_t>(ByteSum(p + kFrameHeadSize, len) + salt);
     *n = len;
     if (sum != p[4]) {
-        l->OnFrameError(FrameError::kBadChecksum, sum, p[4]);
+        l->OnFrameRejected(FrameError::kBadChecksum, sum, p[4], p, avail);
         return Check::kBadSum;
     }
     return Check::kOk;
@@ -152,7 +152,8 @@ UdpReassembler::UdpReassembler(FrameListener* listener, uint8_t expected_salt)
 
 void UdpReassembler::Feed(const uint8_t* data, size_t n) {
     if (n > kRxBufferSize - fill_) {
-        listener_->OnFrameError(FrameError::kOverflow, static_cast<unsigned>(fill_ + n), 0);
+        listener_->OnFrameRejected(FrameError::kOverflow, static_cast<unsigned>(fill_ + n), 0,
+                                   buf_.get(), fill_);
         fill_ = 0;
         if (n > kRxBufferSize) return;
     }

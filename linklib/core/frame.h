@@ -56,9 +56,19 @@ enum class FrameError {
 class FrameListener {
   public:
     virtual ~FrameListener() = default;
-    // A whole, valid message of n bytes (n is the frame's length field).
+    // A whole, valid message of n bytes (n is the frame's length field). msg lies inside the
+    // reassembly buffer, kFrameHeadSize bytes after the start of its frame.
     virtual void OnFrameMessage(const uint8_t* msg, size_t n) = 0;
     virtual void OnFrameError(FrameError error, unsigned a, unsigned b) = 0;
+    // A bad frame and the n bytes discarded with it (the bad frame first): what the
+    // reassemblers call. The default reports it through OnFrameError; a listener that also
+    // wants the bytes (a capture) overrides it.
+    virtual void OnFrameRejected(FrameError error, unsigned a, unsigned b, const uint8_t* bytes,
+                                 size_t n) {
+        (void)bytes;
+        (void)n;
+        OnFrameError(error, a, b);
+    }
 };
 
 // Serial reassembly: reads land at WritePtr(); Commit() hands every whole frame on, keeps an

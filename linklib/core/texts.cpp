@@ -37,6 +37,9 @@ const char* const kUtf8[] = {
     "通讯串口初始化成功.",
     "通讯USB口初始化成功.",
     "通讯UDP口初始化成功.",
+    "无法打开抓包文件:%s(%s)",
+    "抓包文件写入失败,抓包已停止:%s(%s)",
+    "%s:接收到错误帧[USB帧头、字数或校验和错误]",
 };
 static_assert(sizeof(kUtf8) / sizeof(kUtf8[0]) == static_cast<size_t>(TextId::kCount),
               "one text per id");

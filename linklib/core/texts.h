@@ -40,6 +40,10 @@ enum class TextId {
     kUartReady,  // "通讯串口初始化成功."
     kUsbReady,   // "通讯USB口初始化成功."
     kUdpReady,   // "通讯UDP口初始化成功."
+    // captures
+    kCaptureOpen,   // "无法打开抓包文件:%s(%s)"
+    kCaptureWrite,  // "抓包文件写入失败,抓包已停止:%s(%s)"
+    kUsbBadFrame,  // "%s:接收到错误帧[USB帧头、字数或校验和错误]" (for traffic events only)
     kCount
 };
 

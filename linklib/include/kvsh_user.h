@@ -491,6 +491,135 @@ KVS_API bool KVS_GetLinkStats(KVS_LINK_STATS* stats);
 KVS_API bool mKVS_GetLinkStats(KVS_HANDLE h, KVS_LINK_STATS* stats);
 
 /* ---------------------------------------------------------------------------------------------
+ * Captures, traffic observation and operation tags (both families)
+ *
+ * A capture writes every frame of a connection, both ways, into a pcapng file: the frames as
+ * the transport sent or received them (serial and UDP frames, USB frames), each behind a small
+ * pseudo-header that names the way, the direction, the connection, the request number and the
+ * frame's state, under one link type (147, DLT_USER0). Frames the library rejected are written
+ * too, marked with their KVS_FRAME_STATE. Timestamps are in microseconds; requests tagged with
+ * an operation (KVS_BeginOperation) carry its name (UTF-8) as the packet comment. The format
+ * is described in docs/capture.md; `kvsh decode` prints such a file and the Wireshark plugin
+ * shipped with the library dissects it.
+ *
+ * Writing never holds up a request: frames are copied into a bounded queue that a writer
+ * thread of the capture empties. Frames that find the queue full are counted, and the count
+ * is written in their place (a packet of state KVS_FRAME_LOST). A file that cannot be opened
+ * is reported once through the log and nothing else changes; a write that fails (a full disk)
+ * stops the capture with one log line, and requests go on.
+ *
+ * With the environment variable KVSH_CAPTURE set to a file name, the library captures every
+ * connection of the process (both families, from the first connection opened) into that file,
+ * created anew, without any call.
+ * ------------------------------------------------------------------------------------------- */
+
+/* The state of a captured frame (pseudo-header byte 4) and of a rejected traffic event. */
+typedef enum KVS_FRAME_STATE {
+    KVS_FRAME_OK = 0,           /* a whole, valid frame */
+    KVS_FRAME_BAD_LEAD = 1,     /* serial/UDP: not the lead AA 55; the bytes were discarded */
+    KVS_FRAME_BAD_CHECKSUM = 2, /* serial/UDP: the checksum does not match the message */
+    KVS_FRAME_TOO_LONG = 3,     /* the length announced can never fit the receive buffer */
+    KVS_FRAME_OVERFLOW = 4,     /* UDP: datagrams beyond the reassembly buffer were dropped */
+    KVS_FRAME_BAD_USB = 5,      /* USB: bad magic, word count or word sum (dropped) */
+    KVS_FRAME_UNMATCHED = 6,    /* a reply that no waiting request expected */
+    KVS_FRAME_MALFORMED = 7,    /* a message shorter than its head, or than its length says */
+    KVS_FRAME_STRAY = 8,        /* a reply dropped as a stray copy of one already answered */
+    KVS_FRAME_SEND_FAILED = 9,  /* the transport could not send the frame before this packet */
+    KVS_FRAME_LOST = 10         /* no frame: the number of frames the queue had no room for */
+} KVS_FRAME_STATE;
+
+/*
+ * Starts capturing the global connection into the pcapng file at path (a file name of the
+ * platform, created or replaced), stopping a capture the connection had. Returns true when the
+ * file is open. False without a global connection or when the file cannot be opened (logged
+ * once); the connection works as before either way. The capture ends with KVS_StopCapture or
+ * when the connection is closed or replaced. Call it from the thread that owns the connection,
+ * not from a receive callback.
+ */
+KVS_API bool KVS_StartCapture(const char* path);
+/* Stops the global connection's capture, writes what is queued and closes the file. */
+KVS_API void KVS_StopCapture(void);
+/* The same on a handle; a NULL handle fails (false) or is ignored. */
+KVS_API bool mKVS_StartCapture(KVS_HANDLE h, const char* path);
+KVS_API void mKVS_StopCapture(KVS_HANDLE h);
+
+/*
+ * Operation tags: the name of the user operation ("连接", "加载图表", "移动 计数器-1") that the
+ * calling thread's next requests serve, on every connection. Traffic events and captured
+ * requests (and their replies) carry it. Tags nest: KVS_BeginOperation pushes a name (GBK;
+ * cut at 63 bytes on a character boundary; NULL counts as ""), KVS_EndOperation pops it, and
+ * a request carries the innermost name. Up to 8 levels are kept; deeper ones are counted and
+ * popped without changing the tag. Each thread has its own tags. Thread-safe.
+ */
+KVS_API void KVS_BeginOperation(const char* name);
+KVS_API void KVS_EndOperation(void);
+
+/* What a traffic event reports. */
+typedef enum KVS_TRAFFIC_KIND {
+    KVS_TRAFFIC_PAIR = 0,        /* a request and how it ended, with its reply if one came */
+    KVS_TRAFFIC_UNSOLICITED = 1, /* a message the device sent without being asked */
+    KVS_TRAFFIC_REJECTED = 2,    /* received bytes the library rejected (state tells why) */
+    KVS_TRAFFIC_LOST = 3         /* events that found the observer's queue full (see lost) */
+} KVS_TRAFFIC_KIND;
+
+/*
+ * One traffic event. Pointers point into the library's memory and are valid only during the
+ * callback; the observer copies what it keeps. Texts are GBK and never NULL ("" when absent);
+ * frame pointers are NULL when their length is 0.
+ */
+typedef struct KVS_TRAFFIC_EVENT {
+    int kind;              /* KVS_TRAFFIC_KIND */
+    int connection;        /* the connection's number in this process, from 1 */
+    int way;               /* KVS_WAY_SERIAL, KVS_WAY_USB or KVS_WAY_UDP (kvsh_vocab.h) */
+    int cmd;               /* command code 0-127; -1 when the bytes hold no message head */
+    unsigned int request;  /* pairs: the request's number on its connection, from 1 */
+    int result;            /* pairs: KVS_RESULT; DONE or REFUSED by the reply's status (1 for
+                              the key command, any for the boot commands), DONE without wait */
+    int status;            /* the reply's status byte; -1 without a reply */
+    int state;             /* KVS_FRAME_STATE of rejected bytes; KVS_FRAME_OK otherwise */
+    unsigned int lost;     /* KVS_TRAFFIC_LOST: how many events were lost */
+    int64_t time_us;       /* microseconds since 1970-01-01 UTC: a pair's request was handed to
+                              the transport, other events' bytes arrived */
+    int64_t round_trip_us; /* pairs: from the request's start to its reply, time-out or failure */
+    const char* operation; /* the operation tag of the thread that made the request */
+    const char* object;    /* pairs: the names the request carries ("计数器-1.计数值", the
+                              component alone, or a batch's name list), cut at 127 bytes */
+    const char* reason;    /* rejected: the library's log line about it */
+    int request_length;    /* pairs: the request message's size (head included) */
+    int reply_length;      /* the reply's, unsolicited message's or rejected bytes' size */
+    const unsigned char* request_frame; /* pairs: the request's frame as sent */
+    int request_frame_length;
+    const unsigned char* reply_frame; /* the reply's frame, the unsolicited message's frame, or
+                                         the rejected bytes, as received */
+    int reply_frame_length;
+} KVS_TRAFFIC_EVENT;
+
+/* Traffic observer: called on a thread of the library, one event at a time, in order. */
+typedef void (*KVS_TRAFFIC_CALLBACK)(const KVS_TRAFFIC_EVENT* event, void* user);
+
+/*
+ * Makes callback the process's traffic observer (replacing the previous one): from now on it
+ * sees every request/reply pair, unsolicited message and rejected frame on every connection of
+ * both families. The engine only copies each event into a bounded queue that the observer's
+ * own thread empties, so a slow callback never holds up a request; events that find the queue
+ * full are counted and reported as one KVS_TRAFFIC_LOST event. Returns false when callback is
+ * NULL. Not from inside the callback.
+ */
+KVS_API bool KVS_RegistTrafficObserver(KVS_TRAFFIC_CALLBACK callback, void* user);
+/* Ends observation: delivers what is queued, then returns once the callback has returned for
+ * the last time. Not from inside the callback. */
+KVS_API void KVS_UnregistTrafficObserver(void);
+
+/*
+ * Writes the frames of count events (as an observer received and copied them) into a new
+ * pcapng file at path, in the format of a capture: each pair's request and reply frames, the
+ * unsolicited and rejected frames, lost counts. The file is written beside path and renamed
+ * into place at the end, so an existing file is replaced only by a complete one. Returns false
+ * (and logs why) when the file cannot be written. Any thread.
+ */
+KVS_API bool KVS_SaveTrafficCapture(const char* path, const KVS_TRAFFIC_EVENT* events, int count);
+
+/* ---------------------------------------------------------------------------------------------
  * Name helpers (pure functions, thread-safe)
  * ------------------------------------------------------------------------------------------- */
 

@@ -1,8 +1,8 @@
-// Once a connection is open, a request makes no heap allocation: the message is built on the
-// caller's stack, the frame in the connection's send buffer, and the reply lands in a slot
-// allocated with the connection. Every allocation in the process is counted: operator new is
-// replaced, and the library's own malloc calls are wrapped at link time (-Wl,--wrap).
-// The controller is a forked process, so that its work is not counted.
+// Once a connection is open, a request makes no heap allocation, with or without a capture:
+// the message is built on the caller's stack, the frame in the connection's send buffer, and
+// the reply lands in a slot allocated with the connection. Every allocation in the process is
+// counted: operator new is replaced, and the library's own malloc calls are wrapped at link time
+// (-Wl,--wrap). The controller is a forked process, so that its work is not counted.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "frame.h"
 #include "kvsh_user.h"
@@ -107,6 +109,29 @@ TEST(Allocation, RequestsAllocateNothingOnceTheConnectionIsOpen) {
     g_counting = false;
     EXPECT_EQ(ok, 600);
     EXPECT_EQ(g_allocations.load(), 0);
+
+    // Nor with a capture running: frames are copied into the capture's preallocated queue, and
+    // its writer thread reuses its buffers. Warmed up first, so that the writer's buffers have
+    // grown and the file's stream buffer exists.
+    char path[] = "/tmp/kvs_alloc_capture_XXXXXX";
+    const int file = mkstemp(path);
+    ASSERT_GE(file, 0);
+    close(file);
+    ASSERT_TRUE(KVS_StartCapture(path));
+    KVS_BeginOperation("op");
+    for (int i = 0; i < 32; ++i) ASSERT_NE(KVS_GetAttrVal("c-1", "a"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_allocations = 0;
+    g_counting = true;
+    ok = 0;
+    for (int i = 0; i < 200; ++i) ok += KVS_GetAttrVal("c-1", "a") != nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer's turn
+    g_counting = false;
+    KVS_EndOperation();
+    EXPECT_EQ(ok, 200);
+    EXPECT_EQ(g_allocations.load(), 0);
+    KVS_StopCapture();
+    unlink(path);
 
     // The counter itself works: opening a connection allocates.
     g_counting = true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "connection_tap.h"
 #include "connections.h"
 #include "gbk.h"
 #include "kvsh_vocab.h"
@@ -69,7 +70,9 @@ const char* ParseUartInit(char* init, SerialSettings* s) {
 }  // namespace kvs
 
 CKVSH_Uart::CKVSH_Uart()
-    : reassembler_(this, 0), tx_(new uint8_t[kvs::kMaxMessage + kvs::kFrameHeadSize]) {}
+    : reassembler_(this, 0), tx_(new uint8_t[kvs::kMaxMessage + kvs::kFrameHeadSize]) {
+    Tap().SetWay(KVS_WAY_SERIAL, "");
+}
 
 CKVSH_Uart::~CKVSH_Uart() { Teardown(); }
 
@@ -79,6 +82,7 @@ bool CKVSH_Uart::Open(char* init) {
     const char* name = kvs::ParseUartInit(init, &settings);
     // The name is kept (cut to 63 characters) for reports; the port opens by its full name.
     std::snprintf(name_, sizeof name_, "%s", name);
+    Tap().SetWay(KVS_WAY_SERIAL, name_);
     char path[256];
     kvs::SerialPort* port =
         kvs::UartDevicePath(name, path, sizeof path) ? kvs::SerialOpen(path) : nullptr;
@@ -120,10 +124,20 @@ void CKVSH_Uart::ReceiveLoop() {
     thread_done_.Set();
 }
 
-void CKVSH_Uart::OnFrameMessage(const uint8_t* msg, size_t n) { RecvMsg(msg, static_cast<int>(n)); }
+void CKVSH_Uart::OnFrameMessage(const uint8_t* msg, size_t n) {
+    kvs::capture::ReceivedFrame frame(Tap(), msg - kvs::kFrameHeadSize, n + kvs::kFrameHeadSize,
+                                      msg, n);
+    RecvMsg(msg, static_cast<int>(n));
+}
 
 void CKVSH_Uart::OnFrameError(kvs::FrameError error, unsigned a, unsigned b) {
     kvs::ReportFrameError(name_, error, a, b);
+}
+
+void CKVSH_Uart::OnFrameRejected(kvs::FrameError error, unsigned a, unsigned b,
+                                 const uint8_t* bytes, size_t n) {
+    OnFrameError(error, a, b);
+    Tap().FrameRejected(kvs::capture::RejectedState(error), bytes, n, a, b);
 }
 
 bool CKVSH_Uart::SendMsg(const uint8_t* msg, int length) {
@@ -140,7 +154,10 @@ bool CKVSH_Uart::SendMsg(const uint8_t* msg, int length) {
     // (10 ms per byte + 20 ms) is longer, so this wait is what bounds it.
     const unsigned wait = static_cast<unsigned>(
         std::min<size_t>(2 * total, kWriteMultiplierMs * total + kWriteConstantMs));
-    return kvs::SerialWrite(port_, tx_.get(), total, wait);
+    Tap().FrameSent(tx_.get(), total);
+    if (kvs::SerialWrite(port_, tx_.get(), total, wait)) return true;
+    Tap().SendFailed();
+    return false;
 }
 
 void CKVSH_Uart::Teardown() {

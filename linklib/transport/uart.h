@@ -50,6 +50,8 @@ class CKVSH_Uart : public CKVSH_BaseComm, private kvs::FrameListener {
   private:
     void OnFrameMessage(const uint8_t* msg, size_t n) override;
     void OnFrameError(kvs::FrameError error, unsigned a, unsigned b) override;
+    void OnFrameRejected(kvs::FrameError error, unsigned a, unsigned b, const uint8_t* bytes,
+                         size_t n) override;
     void ReceiveLoop();
     void Teardown();
 

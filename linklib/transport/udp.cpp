@@ -5,12 +5,16 @@
 #include <cstring>
 #include <thread>
 
+#include "connection_tap.h"
 #include "connections.h"
+#include "kvsh_vocab.h"
 #include "log.h"
 #include "msg.h"
 
 CHWComm_Udp::CHWComm_Udp()
-    : reassembler_(this, 0), tx_(new uint8_t[kvs::kMaxMessage + kvs::kFrameHeadSize]) {}
+    : reassembler_(this, 0), tx_(new uint8_t[kvs::kMaxMessage + kvs::kFrameHeadSize]) {
+    Tap().SetWay(KVS_WAY_UDP, name_);
+}
 
 CHWComm_Udp::~CHWComm_Udp() { Disconnect(); }
 
@@ -46,7 +50,10 @@ bool CHWComm_Udp::Open(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
     return true;
 }
 
-void CHWComm_Udp::OnDatagram(const uint8_t* data, size_t n) { reassembler_.Feed(data, n); }
+void CHWComm_Udp::OnDatagram(const uint8_t* data, size_t n) {
+    if (m_datagrams < UINT16_MAX) ++m_datagrams;
+    reassembler_.Feed(data, n);
+}
 
 CHWComm_Udp::PumpResult CHWComm_Udp::Pump(unsigned ms) {
     // m_port stays while requests are made (Disconnect runs with none in progress).
@@ -67,6 +74,9 @@ void CHWComm_Udp::CallersWaiting(int count) {
 }
 
 void CHWComm_Udp::OnFrameMessage(const uint8_t* msg, size_t n) {
+    kvs::capture::ReceivedFrame frame(Tap(), msg - kvs::kFrameHeadSize, n + kvs::kFrameHeadSize,
+                                      msg, n, m_datagrams);
+    m_datagrams = 0;
     RecvMsg(msg, static_cast<int>(n));
 }
 
@@ -74,11 +84,26 @@ void CHWComm_Udp::OnFrameError(kvs::FrameError error, unsigned a, unsigned b) {
     kvs::ReportFrameError(name_, error, a, b);
 }
 
+void CHWComm_Udp::OnFrameRejected(kvs::FrameError error, unsigned a, unsigned b,
+                                  const uint8_t* bytes, size_t n) {
+    OnFrameError(error, a, b);
+    Tap().FrameRejected(kvs::capture::RejectedState(error), bytes, n, a, b);
+    // After an overflow the datagram being fed starts the next frame.
+    m_datagrams = error == kvs::FrameError::kOverflow ? 1 : 0;
+}
+
 bool CHWComm_Udp::SendMsg(const uint8_t* msg, int length) {
     if (!msg || length < 0 || static_cast<size_t>(length) > kvs::kMaxMessage) return false;
     std::lock_guard<std::mutex> lock(send_mu_);
-    size_t total = kvs::EncodeFrame(msg, static_cast<size_t>(length), kvs::KeyByte(), tx_.get());
-    const uint8_t* p = tx_.get();
+    const size_t total =
+        kvs::EncodeFrame(msg, static_cast<size_t>(length), kvs::KeyByte(), tx_.get());
+    Tap().FrameSent(tx_.get(), total, static_cast<uint16_t>((total + kPieceSize - 1) / kPieceSize));
+    if (SendPiecesLocked(tx_.get(), total)) return true;
+    Tap().SendFailed();
+    return false;
+}
+
+bool CHWComm_Udp::SendPiecesLocked(const uint8_t* p, size_t total) {
     // A frame whose middle piece was lost cannot be reassembled by the controller, so the
     // first failing piece ends the send as a failure.
     while (total > kPieceSize) {

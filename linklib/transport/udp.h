@@ -59,16 +59,20 @@ class CHWComm_Udp : public CKVSH_BaseComm, private kvs::FrameListener, private k
   private:
     void OnFrameMessage(const uint8_t* msg, size_t n) override;
     void OnFrameError(kvs::FrameError error, unsigned a, unsigned b) override;
+    void OnFrameRejected(kvs::FrameError error, unsigned a, unsigned b, const uint8_t* bytes,
+                         size_t n) override;
     void OnDatagram(const uint8_t* data, size_t n) override;
     void OnInputEmpty() override { NoteInputEmpty(); }
     void OnInputFree() override { NoteInputFree(); }
     bool SendFrameLocked(const uint8_t* data, size_t length);
+    bool SendPiecesLocked(const uint8_t* frame, size_t total);
 
     // The UDP transport has no port name of its own; frame reports print this.
     char name_[64] = "CHWComm_Udp";
     std::shared_ptr<kvs::CUdpPort> m_port;  // null when not open
     uint32_t m_address = 0;                 // the controller, host order
     kvs::UdpReassembler reassembler_;
+    uint16_t m_datagrams = 0;  // datagrams in the frame being reassembled (captures)
     std::mutex send_mu_;  // guards m_port for senders, tx_ and the order of pieces on the socket
     std::unique_ptr<uint8_t[]> tx_;  // the frame being sent
     unsigned settle_ms_ = kSettleMs;

@@ -3,15 +3,19 @@
 #include <chrono>
 #include <mutex>
 
+#include "connection_tap.h"
 #include "connections.h"
 #include "frame.h"
+#include "kvsh_vocab.h"
 #include "log.h"
 #include "usb_sim_wire.h"
 
 using kvs::usb::UsbXfer;
 
 CKVSH_USB::CKVSH_USB(std::shared_ptr<kvs::usb::UsbDriver> driver)
-    : driver_(driver ? std::move(driver) : kvs::usb::ActiveUsbDriver()) {}
+    : driver_(driver ? std::move(driver) : kvs::usb::ActiveUsbDriver()) {
+    Tap().SetWay(KVS_WAY_USB, "USB");
+}
 
 CKVSH_USB::~CKVSH_USB() { Close(); }
 
@@ -70,16 +74,23 @@ bool CKVSH_USB::SendMsg(const uint8_t* msg, int length) {
     std::unique_ptr<uint8_t[]> frame(new uint8_t[size]);
     kvs::EncodeUsbFrame(msg, static_cast<size_t>(length), frame.get());
 
+    Tap().FrameSent(frame.get(), size);
+    if (TransferOut(frame.get(), size)) return true;
+    Tap().SendFailed();
+    return false;
+}
+
+bool CKVSH_USB::TransferOut(uint8_t* frame, size_t size) {
     std::shared_lock<std::shared_mutex> lock(dev_mu_);
     if (!device_ || !out_) return false;
     UsbXfer xfer;
-    if (!out_->BeginDataXfer(frame.get(), size, &xfer)) return false;
+    if (!out_->BeginDataXfer(frame, size, &xfer)) return false;
     const bool in_time = out_->WaitForXfer(&xfer, kOutTimeoutMs);
     // A transfer that did not finish in time is still queued in the driver: FinishDataXfer
     // cancels it and waits for its completion, so the frame buffer and the record are no
     // longer referenced when they are released here.
     size_t moved = 0;
-    const bool done = out_->FinishDataXfer(frame.get(), &moved, &xfer);
+    const bool done = out_->FinishDataXfer(frame, &moved, &xfer);
     return in_time && done && moved == size;
 }
 
@@ -114,7 +125,13 @@ void CKVSH_USB::ReceiveThread() {
                                                                         : Read::kFailed;
         const uint8_t* msg;
         size_t n;
-        if (kvs::CheckUsbFrame(buf[k].get(), got, &msg, &n)) RecvMsg(msg, static_cast<int>(n));
+        if (kvs::CheckUsbFrame(buf[k].get(), got, &msg, &n)) {
+            kvs::capture::ReceivedFrame frame(Tap(), buf[k].get(), kvs::kUsbHeadSize + n, msg, n);
+            RecvMsg(msg, static_cast<int>(n));
+        } else if (got) {
+            // Dropped without a log line, as before; a capture still shows it.
+            Tap().FrameRejected(KVS_FRAME_BAD_USB, buf[k].get(), got);
+        }
         return Read::kOk;
     };
 

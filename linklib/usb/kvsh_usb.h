@@ -58,6 +58,8 @@ class CKVSH_USB : public CKVSH_BaseComm {
     int Reopens() const { return reopens_.load(); }
 
   private:
+    // One bulk OUT transfer of a built frame; false when it did not finish in time.
+    bool TransferOut(uint8_t* frame, size_t size);
     // Builds a device on index_ and finds the two bulk endpoints; dev_mu_ held exclusively.
     bool OpenDevice();
     void ReceiveThread();

@@ -1,0 +1,158 @@
+#include "traffic_observer.h"
+
+#include <cstring>
+
+#include "capture_format.h"
+#include "frame.h"
+#include "msg.h"
+#include "request_object.h"
+
+namespace kvs::capture {
+
+namespace {
+
+uint64_t Key(uint16_t connection, uint32_t request) {
+    return (static_cast<uint64_t>(connection) << 32) | request;
+}
+
+// The message inside a frame: its size by its own length field, within the bytes present; 0
+// when not even a head is there.
+int MessageLength(const std::vector<uint8_t>& frame, size_t offset) {
+    if (frame.size() < offset + kHeadSize) return 0;
+    int32_t declared;
+    std::memcpy(&declared, frame.data() + offset, 4);
+    const auto avail = static_cast<int32_t>(frame.size() - offset);
+    return declared >= static_cast<int32_t>(kHeadSize) && declared <= avail ? declared : avail;
+}
+
+// The status that makes a reply a success for its command (kvs::Send in the request API).
+bool Accepted(int cmd, int status) {
+    if (cmd >= kCmdBootEnter && cmd <= kCmdBootNormal) return true;
+    return status == (cmd == kCmdKey ? KVS_STATUS_KEY_ACCEPTED : 0);
+}
+
+}  // namespace
+
+size_t MessageOffset(int way) { return way == KVS_WAY_USB ? kUsbHeadSize : kFrameHeadSize; }
+
+CTrafficObserver::CTrafficObserver(KVS_TRAFFIC_CALLBACK callback, void* user, size_t queue_bytes)
+    : CTrafficSink(queue_bytes), m_callback(callback), m_user(user) {}
+
+CTrafficObserver::~CTrafficObserver() { Stop(); }
+
+void CTrafficObserver::Emit(KVS_TRAFFIC_EVENT& e) {
+    if (!e.operation) e.operation = "";
+    if (!e.object) e.object = "";
+    if (!e.reason) e.reason = "";
+    m_callback(&e, m_user);
+}
+
+void CTrafficObserver::Lost(uint32_t count) {
+    KVS_TRAFFIC_EVENT e{};
+    e.kind = KVS_TRAFFIC_LOST;
+    e.cmd = -1;
+    e.status = -1;
+    e.lost = count;
+    Emit(e);
+}
+
+void CTrafficObserver::Consume(const RecordView& r) {
+    if (r.head.kind == RecordKind::kEnd) {
+        Ended(r);
+        return;
+    }
+    if (r.head.direction == static_cast<uint8_t>(Direction::kReceived)) {
+        Received(r);
+        return;
+    }
+    // A request's frame; failed sends are reported by the request's end, and frames sent
+    // outside a request are no pair.
+    if (r.head.request == 0 || r.head.state != KVS_FRAME_OK) return;
+    Pending& p = m_pending[Key(r.head.connection, r.head.request)];
+    p.way = r.head.way;
+    p.time_us = r.head.time_us;
+    p.operation.assign(r.operation);
+    p.request_frame.assign(r.data, r.data + r.head.data_length);
+    p.request_offset = MessageOffset(r.head.way);
+    // Requests whose end was lost are given up, oldest first.
+    while (m_pending.size() > kMaxPending) m_pending.erase(m_pending.begin());
+}
+
+void CTrafficObserver::Received(const RecordView& r) {
+    if (r.head.request != 0) {
+        Pending& p = m_pending[Key(r.head.connection, r.head.request)];
+        p.way = r.head.way;
+        p.reply_frame.assign(r.data, r.data + r.head.data_length);
+        p.reply_offset = MessageOffset(r.head.way);
+        if (p.operation.empty()) p.operation.assign(r.operation);
+        while (m_pending.size() > kMaxPending) m_pending.erase(m_pending.begin());
+        return;
+    }
+    const std::string operation(r.operation);
+    const std::string reason(r.reason);
+    KVS_TRAFFIC_EVENT e{};
+    e.connection = r.head.connection;
+    e.way = r.head.way;
+    e.state = r.head.state;
+    e.status = -1;
+    e.time_us = r.head.time_us;
+    e.operation = operation.c_str();
+    e.reason = reason.c_str();
+    e.reply_frame = r.head.data_length ? r.data : nullptr;
+    e.reply_frame_length = static_cast<int>(r.head.data_length);
+    const std::vector<uint8_t> bytes(r.data, r.data + r.head.data_length);
+    const size_t offset = MessageOffset(r.head.way);
+    if (r.head.state == KVS_FRAME_OK) {
+        e.kind = KVS_TRAFFIC_UNSOLICITED;
+        e.reply_length = MessageLength(bytes, offset);
+        e.cmd = e.reply_length ? bytes[offset + 6] & 0x7F : -1;
+    } else {
+        // Rejected bytes: the command when a whole message head sits behind a frame head.
+        e.kind = KVS_TRAFFIC_REJECTED;
+        e.reply_length = static_cast<int>(r.head.data_length);
+        e.cmd = MessageLength(bytes, offset) ? bytes[offset + 6] & 0x7F : -1;
+    }
+    Emit(e);
+}
+
+void CTrafficObserver::Ended(const RecordView& r) {
+    Pending p;
+    if (auto it = m_pending.find(Key(r.head.connection, r.head.request)); it != m_pending.end()) {
+        p = std::move(it->second);
+        m_pending.erase(it);
+    }
+    KVS_TRAFFIC_EVENT e{};
+    e.kind = KVS_TRAFFIC_PAIR;
+    e.connection = r.head.connection;
+    e.way = p.request_frame.empty() && p.reply_frame.empty() ? r.head.way : p.way;
+    e.cmd = r.head.cmd;
+    e.request = r.head.request;
+    e.status = -1;
+    e.time_us = p.request_frame.empty() ? r.head.time_us - r.head.round_trip_us : p.time_us;
+    e.round_trip_us = r.head.round_trip_us;
+    const std::string operation = p.operation.empty() ? std::string(r.operation) : p.operation;
+    e.operation = operation.c_str();
+    std::string object;
+    if (!p.request_frame.empty()) {
+        e.request_frame = p.request_frame.data();
+        e.request_frame_length = static_cast<int>(p.request_frame.size());
+        e.request_length = MessageLength(p.request_frame, p.request_offset);
+        if (e.request_length)
+            object = RequestObject(p.request_frame.data() + p.request_offset,
+                                   static_cast<size_t>(e.request_length));
+    }
+    e.object = object.c_str();
+    if (!p.reply_frame.empty()) {
+        e.reply_frame = p.reply_frame.data();
+        e.reply_frame_length = static_cast<int>(p.reply_frame.size());
+        e.reply_length = MessageLength(p.reply_frame, p.reply_offset);
+        if (e.reply_length) e.status = p.reply_frame[p.reply_offset + 8];
+    }
+    e.result = r.head.outcome;
+    const bool waited = !(r.head.flags & kFlagNoWait);
+    if (e.result == KVS_RESULT_DONE && waited && e.status >= 0 && !Accepted(e.cmd, e.status))
+        e.result = KVS_RESULT_REFUSED;
+    Emit(e);
+}
+
+}  // namespace kvs::capture

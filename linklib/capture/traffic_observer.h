@@ -1,0 +1,57 @@
+// CTrafficObserver: the traffic sink behind KVS_RegistTrafficObserver. Its thread joins the
+// records of one request (the frame sent, the reply frame matched to it, the end of the
+// request) into one KVS_TRAFFIC_PAIR event and hands every event to the host's callback.
+//
+// The records of a request arrive in this order: the request frame (before the send), the
+// reply frame (when the engine matches it, before the waiting caller wakes), the end. Records
+// lost in the queue leave gaps: a pair is still reported at its end with what arrived, and
+// requests whose end was lost are given up once kMaxPending requests wait.
+// Threading: as CTrafficSink; the callback runs on the sink's thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kvsh_user.h"
+#include "traffic_sink.h"
+
+namespace kvs::capture {
+
+class CTrafficObserver : public CTrafficSink {
+  public:
+    static constexpr size_t kQueueBytes = 4u << 20;
+    static constexpr size_t kMaxPending = 1024;
+
+    CTrafficObserver(KVS_TRAFFIC_CALLBACK callback, void* user, size_t queue_bytes = kQueueBytes);
+    ~CTrafficObserver() override;
+    bool WantsEnds() const override { return true; }
+
+  protected:
+    void Consume(const RecordView& record) override;
+    void Lost(uint32_t count) override;
+
+  private:
+    struct Pending {
+        int way = 0;
+        int64_t time_us = 0;
+        std::string operation;
+        std::vector<uint8_t> request_frame;
+        size_t request_offset = 0;  // where the message starts in the frame
+        std::vector<uint8_t> reply_frame;
+        size_t reply_offset = 0;
+    };
+    void Emit(KVS_TRAFFIC_EVENT& event);
+    void Received(const RecordView& record);
+    void Ended(const RecordView& record);
+
+    const KVS_TRAFFIC_CALLBACK m_callback;
+    void* const m_user;
+    std::map<uint64_t, Pending> m_pending;  // by connection << 32 | request
+};
+
+// Where the message starts in a frame of the given way (after the frame head).
+size_t MessageOffset(int way);
+
+}  // namespace kvs::capture
