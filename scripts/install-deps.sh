@@ -24,6 +24,8 @@ PACKAGES=(
   python3-pip python3-setuptools
   # the logic analyzer's VCD export read by other tools in its tests (sigrok, GTKWave's vcd2fst)
   sigrok-cli gtkwave
+  # the Wireshark plugin's check on the captures the tests make
+  tshark
 )
 
 missing=()
@@ -37,6 +39,8 @@ fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether non-root users may capture; the tests only read files.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 echo "install-deps: installed ${missing[*]}"

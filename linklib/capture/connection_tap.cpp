@@ -184,6 +184,8 @@ void CConnectionTap::ReplyMatched(unsigned slot, bool malformed) {
                     {s.operation, s.operation_length}, reason);
 }
 
+void CConnectionTap::Unsolicited() { PublishReceived(KVS_FRAME_OK, 0, {}, {}); }
+
 void CConnectionTap::ReplyUnmatched() {
     const ReceivedFrame* rf = t_received;
     if (!rf || rf->m_msgSize <= 6) return;

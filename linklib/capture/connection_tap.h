@@ -6,7 +6,7 @@
 // Hooks and their threads:
 //   engine   TracedRequest (a scope in each request, opened under the engine's lock),
 //            ReplyMatched (under the engine's lock, before the caller wakes), ReplyUnmatched,
-//            ReplyStray (receive thread)
+//            ReplyStray, Unsolicited (before the receive callback) (receive thread)
 //   transport FrameSent / SendFailed (the requesting thread, around its send), ReceivedFrame
 //            (a scope around RecvMsg on the receive thread), FrameRejected (receive thread)
 // A received frame is published once, with the verdict the engine gave it inside RecvMsg
@@ -56,6 +56,7 @@ class CConnectionTap {
     void FrameRejected(int state, const uint8_t* bytes, size_t n, unsigned a = 0, unsigned b = 0);
 
     // --- engine hooks (RecvMsg)
+    void Unsolicited();
     void ReplyMatched(unsigned slot, bool malformed);
     void ReplyUnmatched();
     void ReplyStray();

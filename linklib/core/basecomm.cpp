@@ -506,6 +506,7 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
     }
     const uint8_t cmd = msg[6];
     if (!(cmd & kvs::kReplyBit)) {
+        tap_->Unsolicited();  // captured before the callback acts on it
         KVS_RECV_CALLBACK cb;
         void* user;
         {

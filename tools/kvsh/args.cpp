@@ -95,6 +95,14 @@ const CommandDoc kCommands[] = {
      "programs and starts it again). Exit status 0: all done; 1: some failed; 3: some could\n"
      "not be reached; 130: stopped with Ctrl-C.\n"},
     {"usb", "usb list", "list the indexes of the attached USB controllers", ""},
+    {"decode", "decode FILE", "print a capture file (see --capture) as text, one line per frame",
+     "Each line: time, connection (way#number), direction (-> sent, <- received), command,\n"
+     "request number, outcome (answered, no answer, matched, unsolicited, rejected (why), ...),\n"
+     "round trip, the decoded fields, the operation (op=), and the checksum state. Received\n"
+     "checksums are checked; a sent frame's checksum is salted with the key byte, so it is\n"
+     "checked only when the key is given (--key or $KVSH_KEY) and otherwise shows the key\n"
+     "byte it implies. With --json every frame is one JSON object on its own line. A damaged\n"
+     "file prints what could be read and exits with status 2. Needs no connection.\n"},
     {"help", "help [COMMAND]", "show this help, or the help of one command", ""},
 };
 
@@ -113,6 +121,8 @@ const char kOptionsHelp[] =
     "  --usb INDEX              the USB controller at INDEX (see `kvsh usb list`)\n"
     "  --key KEY                access key (default $KVSH_KEY, else 62719405)\n"
     "  --timeout SECONDS        longest wait for one answer (default 10)\n"
+    "  --capture FILE           write every frame of the connection, both ways, into FILE\n"
+    "                           (pcapng; read it with `kvsh decode` or Wireshark)\n"
     "Output:\n"
     "  --json                   machine-readable output on standard output\n"
     "  --volatile               diff: compare the values marked volatile too\n"
@@ -163,6 +173,7 @@ bool ParseIPv4(const std::string& text, unsigned char out[4]) {
 Invocation ParseCommandLine(const std::vector<std::string>& args, const char* envKey) {
     Invocation inv;
     inv.key = envKey && *envKey ? envKey : kDefaultKey;
+    inv.keyGiven = envKey && *envKey;
     int links = 0;
     bool optionsEnd = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -219,6 +230,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& args, const char* en
             ++links;
         } else if (name == "--key") {
             inv.key = takeValue();
+            inv.keyGiven = true;
+        } else if (name == "--capture") {
+            inv.capture = takeValue();
+            if (inv.capture.empty()) throw UsageError("--capture needs a file name");
         } else if (name == "--timeout") {
             std::string v = takeValue();
             if (!ParseTimeout(v, &inv.timeoutSeconds))

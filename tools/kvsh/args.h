@@ -38,7 +38,9 @@ struct Invocation {
     unsigned char udp[4] = {0, 0, 0, 0};
     std::string serial;  // "PORT[:baud-data-stop-parity]"
     int usbIndex = -1;
-    std::string key;  // --key, else $KVSH_KEY, else the factory key
+    std::string key;        // --key, else $KVSH_KEY, else the factory key
+    bool keyGiven = false;  // by --key or $KVSH_KEY (decode checks sent checksums only then)
+    std::string capture;    // --capture: the pcapng file of the connection's frames
     double timeoutSeconds = 10.0;
     bool json = false;
     bool verbose = false;

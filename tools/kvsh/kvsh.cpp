@@ -18,9 +18,11 @@
 #include "args.h"
 #include "base/atomic_file.h"
 #include "base/unsolicited_format.h"
+#include "capture_decode.h"
 #include "firmware/firmware.h"
 #include "firmware/link_flash_device.h"
 #include "fleet.h"
+#include "frame.h"
 #include "gbk.h"
 #include "kvsh_records.h"
 #include "kvsh_vocab.h"
@@ -766,6 +768,34 @@ int CmdUsbList(const Invocation& inv) {
     return kExitOk;
 }
 
+// --- decode -------------------------------------------------------------------------------------
+
+// A capture is read whole; this bounds what kvsh takes into memory.
+constexpr size_t kMaxCaptureBytes = size_t{1} << 30;
+
+int CmdDecode(const Invocation& inv, const Words& w) {
+    const std::string bytes = ReadInputFile(w[1], kMaxCaptureBytes);
+    std::optional<uint8_t> key;
+    if (inv.keyGiven) key = kvs::ComputeKeyByte(Gbk(inv.key).c_str());
+    const DecodeResult r =
+        DecodeCapture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), key);
+    for (const DecodedFrame& f : r.frames) {
+        if (inv.json)
+            PrintJson(FrameJson(f), true);
+        else
+            PrintLine(FormatFrame(f));
+    }
+    if (!r.error.empty()) throw Failure(kExitUsage, w[1] + ": " + r.error);
+    return kExitOk;
+}
+
+// The command line, as the operation that the command's requests serve.
+std::string CommandLine(const Words& w) {
+    std::string s = "kvsh";
+    for (const std::string& word : w) s += " " + word;
+    return s;
+}
+
 int Dispatch(const Invocation& inv) {
     const Words& w = inv.words;
     const std::string& c = w[0];
@@ -788,6 +818,16 @@ int Dispatch(const Invocation& inv) {
         std::fputs(CommandHelp(c)->c_str(), stdout);
         return kExitOk;
     }
+    if (c == "decode") {
+        Arity(w, 1, 1, c);
+        if (!inv.capture.empty())
+            throw UsageError(
+                "decode reads a capture; --capture is for commands that talk to the controller", c);
+        return CmdDecode(inv, w);
+    }
+    if (c == "usb" && !inv.capture.empty())
+        throw UsageError("usb list opens no connection, so there is nothing to capture", c);
+    const OperationScope operation(CommandLine(w));
     if (c == "usb") {
         Arity(w, 1, 1, c);
         if (w[1] != "list") throw UsageError("usb takes list", c);

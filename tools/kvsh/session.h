@@ -53,11 +53,21 @@ void ForgetLibraryError();
 std::string ThreadLibraryError();
 void ForgetThreadLibraryError();
 
+// Tags the library requests made while it lives with a user operation (UTF-8), so that a
+// capture names what each request was for.
+class OperationScope {
+  public:
+    explicit OperationScope(const std::string& utf8);
+    ~OperationScope();
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+};
+
 class Session {
   public:
-    // Opens the link of the invocation; with checkKey presents the key (command 30) so that a
-    // wrong key or a dead link is reported at once. Throws Failure / UsageError, and then has
-    // closed the link again.
+    // Opens the link of the invocation, starts its capture (--capture), and with checkKey
+    // presents the key (command 30) so that a wrong key or a dead link is reported at once.
+    // Throws Failure / UsageError, and then has closed the link again.
     Session(const Invocation& inv, const std::string& command, bool checkKey = true);
     ~Session();
     Session(const Session&) = delete;

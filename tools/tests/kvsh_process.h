@@ -1,4 +1,5 @@
-// Runs kvsh as a separate process and collects its output, for the tests of tools/tests.
+// Runs kvsh (or another program, such as tshark) as a separate process and collects its
+// output, for the tests of tools/tests.
 #pragma once
 
 #include <fcntl.h>
@@ -53,8 +54,10 @@ inline std::vector<std::string> KvshCommand() {
 
 inline bool OtherKvsh() { return KvshCommand().front() != KVSH_PATH; }
 
-// Runs kvsh with args and waits for it to end.
-inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch = {}) {
+// Runs the program named by command's first word (looked up in PATH when it has no '/') with
+// the rest of command and then args, and waits for it to end.
+inline Result RunCommand(std::vector<std::string> all, const std::vector<std::string>& args,
+                         const Watcher& watch = {}) {
     int outPipe[2], errPipe[2];
     EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(errPipe, O_CLOEXEC), 0);
@@ -62,13 +65,13 @@ inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    std::vector<std::string> all = KvshCommand();
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    EXPECT_EQ(posix_spawnp(&pid, all[0].c_str(), &fa, nullptr, argv.data(), environ), 0);
+    const int spawned = posix_spawnp(&pid, all[0].c_str(), &fa, nullptr, argv.data(), environ);
+    EXPECT_EQ(spawned, 0) << "cannot run " << all[0];
     posix_spawn_file_actions_destroy(&fa);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -76,7 +79,7 @@ inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     while (open > 0) {
-        // With a watcher, it is also called every 100 ms while kvsh prints nothing.
+        // With a watcher, it is also called every 100 ms while the program prints nothing.
         if (poll(fds, 2, watch ? 100 : -1) < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
@@ -93,9 +96,20 @@ inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch
         if (watch) watch(pid, r);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (spawned == 0) waitpid(pid, &status, 0);
+    r.code = spawned != 0 ? 127 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+// Runs kvsh with args and waits for it to end.
+inline Result RunKvsh(const std::vector<std::string>& args, const Watcher& watch = {}) {
+    return RunCommand(KvshCommand(), args, watch);
+}
+
+// Runs path (looked up in PATH when it has no '/') with args, and waits for it to end.
+inline Result RunProgram(const std::string& path, const std::vector<std::string>& args,
+                         const Watcher& watch = {}) {
+    return RunCommand({path}, args, watch);
 }
 
 inline std::string ReadFile(const std::filesystem::path& p) {
