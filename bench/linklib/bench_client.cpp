@@ -1,8 +1,9 @@
 // Link library round trips against the benchmark peer, in one run: the library's sequential
 // request (KVS_GetAttrVal), a raw UDP ping-pong of the very same datagrams, and a Modbus-TCP
 // register read with libmodbus; then throughput with 16 requests in flight, through the
-// library from 16 threads and raw from one thread. Prints microseconds per round trip,
-// requests per second and the ratios.
+// library from 16 threads and raw from one thread; and both library measurements again with a
+// capture of every frame running (KVS_StartCapture into a file beside the given path). Prints
+// microseconds per round trip, requests per second and the ratios.
 #include <arpa/inet.h>
 #include <kvsh_user.h>
 #include <modbus.h>
@@ -155,9 +156,33 @@ double RawInFlight(int fd, const std::vector<uint8_t>& frame, int n) {
     return n / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Runs measure with a capture of the global connection running into path (started and stopped
+// outside the measured time).
+template <class F>
+double WithCapture(const char* path, F measure) {
+    if (!KVS_StartCapture(path)) std::exit(7);
+    const double v = measure();
+    KVS_StopCapture();
+    return v;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The cost of a running capture as the median ratio of paired measurements, each pair one
+// without and one with the capture back to back, so that the machine's drifting load falls on
+// both halves alike. Returns with/without.
+template <class F>
+double CaptureRatio(const char* path, F measure) {
+    std::vector<double> ratios;
+    for (int pair = 0; pair < 15; ++pair) {
+        const double without = measure();
+        const double with = WithCapture(path, measure);
+        ratios.push_back(with / without);
+    }
+    return Median(ratios);
 }
 
 }  // namespace
@@ -165,6 +190,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
     const char* label = argc > 2 ? argv[2] : "";
+    const char* capture = argc > 3 ? argv[3] : "/tmp/linklib_bench.pcapng";
     if (!KVS_Initial_UDP(127, 0, 0, 1)) return 1;
     int raw = RawSocket();
     const std::vector<uint8_t> frame = LibraryFrame();
@@ -185,6 +211,10 @@ int main(int argc, char** argv) {
     }
     const double l = Median(lib), r = Median(rawv), m = Median(mod);
     const double l16 = Median(lib16), r16 = Median(raw16);
+    // Round trip time and throughput with a capture of every frame running.
+    const double rtCapture = CaptureRatio(capture, [&] { return Library(n / 4); });
+    const double flightCapture = CaptureRatio(capture, [&] { return LibraryInFlight(n / 4); });
+    std::remove(capture);
     std::printf("%s\n", label);
     std::printf("  round trip  library %.2f us, raw UDP %.2f us, libmodbus TCP %.2f us\n", l, r, m);
     std::printf("  ratios      library/raw %.2f, library/libmodbus %.2f\n", l / r, l / m);
@@ -192,6 +222,10 @@ int main(int argc, char** argv) {
         "  16 in flight library %.0f req/s (16 threads), raw %.0f req/s (1 thread): "
         "library/raw %.2f\n",
         l16, r16, l16 / r16);
+    std::printf(
+        "  capture     with/without (median of 15 pairs): round trip %.3f (%+.1f %%), 16 in "
+        "flight throughput %.3f (%+.1f %%)\n",
+        rtCapture, (rtCapture - 1) * 100, flightCapture, (flightCapture - 1) * 100);
     modbus_close(mb);
     modbus_free(mb);
     close(raw);

@@ -12,8 +12,8 @@
 #include "gbk.h"
 #include "kvsh_vocab.h"
 #include "log.h"
-#include "operation_tag.h"
 #include "pcapng.h"
+#include "thread_trace.h"
 #include "traffic_hub.h"
 
 namespace kvs::capture {

@@ -3,16 +3,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "capture_format.h"
-#include "gbk.h"
 #include "log.h"
 #include "pcapng.h"
 
 namespace kvs::capture {
 
 namespace {
-constexpr size_t kFileBuffer = 1u << 20;
+// Blocks are gathered up to this size before they are written.
+constexpr size_t kWriteSize = 256u << 10;
+// Room for the largest block on top (a 65548-byte USB frame and its comments).
+constexpr size_t kOutReserve = kWriteSize + (96u << 10);
 }  // namespace
 
 std::unique_ptr<CCaptureFile> CCaptureFile::Open(const std::string& path, size_t queue_bytes) {
@@ -22,10 +25,9 @@ std::unique_ptr<CCaptureFile> CCaptureFile::Open(const std::string& path, size_t
         return nullptr;
     }
     std::unique_ptr<CCaptureFile> c(new CCaptureFile(path, f, queue_bytes));
-    std::vector<uint8_t> head;
-    pcapng::AppendSectionHeader(head, "KVSH_User");
-    pcapng::AppendInterface(head, kLinkType, "kvsh", "KVSH_User frames: serial, UDP and USB");
-    c->Write(head);
+    pcapng::AppendSectionHeader(c->m_out, "KVSH_User");
+    pcapng::AppendInterface(c->m_out, kLinkType, "kvsh", "KVSH_User frames: serial, UDP and USB");
+    c->Flush();
     if (c->Failed()) return nullptr;
     c->Start();
     return c;
@@ -33,8 +35,9 @@ std::unique_ptr<CCaptureFile> CCaptureFile::Open(const std::string& path, size_t
 
 CCaptureFile::CCaptureFile(std::string path, std::FILE* file, size_t queue_bytes)
     : CTrafficSink(queue_bytes), m_path(std::move(path)), m_file(file) {
-    std::setvbuf(m_file, nullptr, _IOFBF, kFileBuffer);
-    m_block.reserve(1024);
+    // The blocks are gathered here; the stream's own buffer would only copy them again.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    m_out.reserve(kOutReserve);
 }
 
 CCaptureFile::~CCaptureFile() {
@@ -43,9 +46,14 @@ CCaptureFile::~CCaptureFile() {
     m_file = nullptr;
 }
 
-void CCaptureFile::Write(const std::vector<uint8_t>& bytes) {
-    if (!m_file) return;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) Fail(errno);
+void CCaptureFile::Flush() {
+    if (m_file && !m_out.empty()) {
+        if (std::fwrite(m_out.data(), 1, m_out.size(), m_file) == m_out.size())
+            m_written += m_out.size();
+        else
+            Fail(errno);
+    }
+    m_out.clear();
 }
 
 void CCaptureFile::Fail(int error) {
@@ -54,36 +62,42 @@ void CCaptureFile::Fail(int error) {
     Log(KVS_LEVEL_ERROR, TextId::kCaptureWrite, m_path.c_str(), std::strerror(error));
     if (m_file) std::fclose(m_file);
     m_file = nullptr;
+    // A write cut short leaves part of a block; without it the file ends on a whole block and
+    // stays readable.
+    std::error_code ignored;
+    if (m_written) std::filesystem::resize_file(m_path, m_written, ignored);
 }
 
-const std::string& CCaptureFile::Utf8(std::string_view gbk, std::string& cache_in,
-                                      std::string& cache_out) {
-    if (gbk != cache_in) {
-        cache_in.assign(gbk);
-        cache_out = GbkToUtf8(cache_in);
-    }
-    return cache_out;
-}
+namespace {
 
-void CCaptureFile::Consume(const RecordView& r) {
-    if (r.head.kind != RecordKind::kFrame) return;
+uint8_t* Pseudo(const RecordHead& r, uint8_t out[kPseudoSize]) {
     PseudoHeader h;
-    h.way = r.head.way;
-    h.direction = static_cast<Direction>(r.head.direction);
-    h.state = r.head.state;
-    h.flags = r.head.flags;
-    h.connection = r.head.connection;
-    h.request = r.head.request;
-    h.datagrams = r.head.datagrams;
+    h.way = r.way;
+    h.direction = static_cast<Direction>(r.direction);
+    h.state = r.state;
+    h.flags = r.flags;
+    h.connection = r.connection;
+    h.request = r.request;
+    h.datagrams = r.datagrams;
+    EncodePseudoHeader(h, out);
+    return out;
+}
+
+}  // namespace
+
+size_t CCaptureFile::EncodedSize(const TrafficEvent& e) const {
+    return pcapng::PacketSize(kPseudoSize + e.head.data_length, {e.operation_utf8, e.reason_utf8});
+}
+
+void CCaptureFile::Encode(const TrafficEvent& e, uint8_t* out) const {
     uint8_t pseudo[kPseudoSize];
-    EncodePseudoHeader(h, pseudo);
-    std::string_view op, reason;
-    if (!r.operation.empty()) op = Utf8(r.operation, m_opGbk, m_opUtf8);
-    if (!r.reason.empty()) reason = Utf8(r.reason, m_reasonGbk, m_reasonUtf8);
-    m_block.clear();
-    pcapng::AppendPacket(m_block, r.head.time_us, pseudo, sizeof pseudo, r.data, r.head.data_length,
-                         {op, reason});
-    Write(m_block);
+    pcapng::WritePacket(out, e.head.time_us, Pseudo(e.head, pseudo), kPseudoSize, e.data,
+                        e.head.data_length, {e.operation_utf8, e.reason_utf8});
+}
+
+void CCaptureFile::Consume(const uint8_t* body, size_t n) {
+    m_out.insert(m_out.end(), body, body + n);
+    if (m_out.size() >= kWriteSize) Flush();
 }
 
 void CCaptureFile::Lost(uint32_t count) {
@@ -98,15 +112,14 @@ void CCaptureFile::Lost(uint32_t count) {
     const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
                             std::chrono::system_clock::now().time_since_epoch())
                             .count();
-    m_block.clear();
-    pcapng::AppendPacket(m_block, now, pseudo, sizeof pseudo, n, sizeof n, {});
-    Write(m_block);
+    pcapng::AppendPacket(m_out, now, pseudo, sizeof pseudo, n, sizeof n, {});
+    if (m_out.size() >= kWriteSize) Flush();
 }
 
 void CCaptureFile::Drained() {
-    // Flushed after every batch, so that the file is readable while the capture runs and a
+    // Written after every batch, so that the file is readable while the capture runs and a
     // full disk is noticed within one batch.
-    if (m_file && std::fflush(m_file) != 0) Fail(errno);
+    Flush();
 }
 
 }  // namespace kvs::capture

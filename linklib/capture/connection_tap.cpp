@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame.h"
+#include "gbk.h"
 #include "msg.h"
 #include "texts.h"
 #include "traffic_hub.h"
@@ -13,16 +14,6 @@
 namespace kvs::capture {
 
 namespace {
-
-// The request this thread is sending, so that the transport's FrameSent can number its frame.
-struct CurrentRequest {
-    const CConnectionTap* tap = nullptr;
-    uint32_t request = 0;
-    bool wait = true;
-};
-thread_local CurrentRequest t_request;
-// The received frame whose RecvMsg runs on this thread.
-thread_local ReceivedFrame* t_received = nullptr;
 
 bool Listening() { return CTrafficHub::Get().Active(); }
 
@@ -48,6 +39,17 @@ std::string Format(TextId id, ...) {
     std::vsnprintf(buf, sizeof buf, Text(id), args);
     va_end(args);
     return buf;
+}
+
+// Publishes an event; a reason (rare: rejected frames) is converted to UTF-8 for the files.
+void Publish(TrafficEvent& e, const std::string& reason) {
+    std::string utf8;
+    if (!reason.empty()) {
+        utf8 = GbkToUtf8(reason);
+        e.reason = reason;
+        e.reason_utf8 = utf8;
+    }
+    CTrafficHub::Get().Publish(e);
 }
 
 }  // namespace
@@ -109,22 +111,33 @@ RecordHead CConnectionTap::Head(Direction direction, int state) const {
 
 void CConnectionTap::FrameSent(const uint8_t* frame, size_t n, uint16_t datagrams) {
     if (!Listening()) return;
-    RecordHead h = Head(Direction::kSent, KVS_FRAME_OK);
-    const bool mine = t_request.tap == this;
-    h.request = mine ? t_request.request : 0;
-    h.flags = mine && !t_request.wait ? kFlagNoWait : 0;
-    h.datagrams = datagrams;
-    h.data_length = static_cast<uint32_t>(n);
-    h.time_us = NowUs();
-    CTrafficHub::Get().Publish(h, frame, CurrentOperation(), {});
+    const ThreadTrace& t = ThisThread();
+    TrafficEvent e;
+    e.head = Head(Direction::kSent, KVS_FRAME_OK);
+    const bool mine = t.request_tap == this;
+    e.head.request = mine ? t.request : 0;
+    e.head.flags = mine && !t.request_waits ? kFlagNoWait : 0;
+    e.head.datagrams = datagrams;
+    e.head.data_length = static_cast<uint32_t>(n);
+    e.head.time_us = NowUs();
+    e.data = frame;
+    const Operation op = t.Current();
+    e.operation = op.gbk;
+    e.operation_utf8 = op.utf8;
+    CTrafficHub::Get().Publish(e);
 }
 
 void CConnectionTap::SendFailed() {
     if (!Listening()) return;
-    RecordHead h = Head(Direction::kSent, KVS_FRAME_SEND_FAILED);
-    h.request = t_request.tap == this ? t_request.request : 0;
-    h.time_us = NowUs();
-    CTrafficHub::Get().Publish(h, nullptr, CurrentOperation(), {});
+    const ThreadTrace& t = ThisThread();
+    TrafficEvent e;
+    e.head = Head(Direction::kSent, KVS_FRAME_SEND_FAILED);
+    e.head.request = t.request_tap == this ? t.request : 0;
+    e.head.time_us = NowUs();
+    const Operation op = t.Current();
+    e.operation = op.gbk;
+    e.operation_utf8 = op.utf8;
+    CTrafficHub::Get().Publish(e);
 }
 
 void CConnectionTap::FrameRejected(int state, const uint8_t* bytes, size_t n, unsigned a,
@@ -150,53 +163,60 @@ void CConnectionTap::FrameRejected(int state, const uint8_t* bytes, size_t n, un
         default:
             break;
     }
-    RecordHead h = Head(Direction::kReceived, state);
-    h.data_length = static_cast<uint32_t>(n);
-    h.time_us = NowUs();
-    CTrafficHub::Get().Publish(h, bytes, {}, reason);
+    TrafficEvent e;
+    e.head = Head(Direction::kReceived, state);
+    e.head.data_length = static_cast<uint32_t>(n);
+    e.head.time_us = NowUs();
+    e.data = bytes;
+    Publish(e, reason);
 }
 
-void CConnectionTap::PublishReceived(int state, uint32_t request, std::string_view operation,
-                                     std::string_view reason) {
-    ReceivedFrame* rf = t_received;
+void CConnectionTap::PublishReceived(ReceivedFrame* rf, int state, uint32_t request,
+                                     Operation operation, const std::string& reason) {
     if (!rf || &rf->m_tap != this || !rf->m_active || rf->m_published) return;
     rf->m_published = true;
-    RecordHead h = Head(Direction::kReceived, state);
-    h.request = request;
-    h.datagrams = rf->m_datagrams;
-    h.data_length = static_cast<uint32_t>(rf->m_frameSize);
-    h.time_us = rf->m_time;
-    CTrafficHub::Get().Publish(h, rf->m_frame, operation, reason);
+    TrafficEvent e;
+    e.head = Head(Direction::kReceived, state);
+    e.head.request = request;
+    e.head.datagrams = rf->m_datagrams;
+    e.head.data_length = static_cast<uint32_t>(rf->m_frameSize);
+    e.head.time_us = rf->m_time;
+    e.data = rf->m_frame;
+    e.operation = operation.gbk;
+    e.operation_utf8 = operation.utf8;
+    Publish(e, reason);
+}
+
+void CConnectionTap::Unsolicited() {
+    PublishReceived(ThisThread().received, KVS_FRAME_OK, 0, {}, {});
 }
 
 void CConnectionTap::ReplyMatched(unsigned slot, bool malformed) {
-    if (!t_received) return;
+    ReceivedFrame* rf = ThisThread().received;
+    if (!rf) return;
     const SlotTrace& s = m_slots[slot % CKVSH_BaseComm::kSlots];
     std::string reason;
     if (malformed) {
-        const ReceivedFrame& rf = *t_received;
         int32_t declared = 0;
-        if (rf.m_msgSize >= 4) std::memcpy(&declared, rf.m_msg, 4);
-        reason = Format(TextId::kMalformedReply, rf.m_msgSize > 6 ? rf.m_msg[6] & 0x7F : -1,
-                        declared, static_cast<int>(rf.m_msgSize));
+        if (rf->m_msgSize >= 4) std::memcpy(&declared, rf->m_msg, 4);
+        reason = Format(TextId::kMalformedReply, rf->m_msgSize > 6 ? rf->m_msg[6] & 0x7F : -1,
+                        declared, static_cast<int>(rf->m_msgSize));
     }
-    PublishReceived(malformed ? KVS_FRAME_MALFORMED : KVS_FRAME_OK, s.request,
-                    {s.operation, s.operation_length}, reason);
+    PublishReceived(rf, malformed ? KVS_FRAME_MALFORMED : KVS_FRAME_OK, s.request,
+                    {{s.gbk, s.gbk_n}, {s.utf8, s.utf8_n}}, reason);
 }
 
-void CConnectionTap::Unsolicited() { PublishReceived(KVS_FRAME_OK, 0, {}, {}); }
-
 void CConnectionTap::ReplyUnmatched() {
-    const ReceivedFrame* rf = t_received;
+    ReceivedFrame* rf = ThisThread().received;
     if (!rf || rf->m_msgSize <= 6) return;
-    PublishReceived(KVS_FRAME_UNMATCHED, 0, {},
+    PublishReceived(rf, KVS_FRAME_UNMATCHED, 0, {},
                     Format(TextId::kUnmatchedReply, rf->m_msg[6] & 0x7F));
 }
 
 void CConnectionTap::ReplyStray() {
-    const ReceivedFrame* rf = t_received;
+    ReceivedFrame* rf = ThisThread().received;
     if (!rf || rf->m_msgSize <= 6) return;
-    PublishReceived(KVS_FRAME_STRAY, 0, {}, {});
+    PublishReceived(rf, KVS_FRAME_STRAY, 0, {}, {});
 }
 
 TracedRequest::TracedRequest(CConnectionTap& tap, unsigned slot, const T_MSG_HEAD* msg, bool wait,
@@ -207,33 +227,43 @@ TracedRequest::TracedRequest(CConnectionTap& tap, unsigned slot, const T_MSG_HEA
       m_cmd(msg->cmd & 0x7F),
       m_wait(wait),
       m_traced(Listening()) {
-    t_request = {&tap, m_request, wait};
     CConnectionTap::SlotTrace& s = tap.m_slots[slot % CKVSH_BaseComm::kSlots];
     s.request = m_request;
-    if (!m_traced) {
-        s.operation_length = 0;
-        return;
-    }
-    m_start = NowUs();
-    const std::string_view op = CurrentOperation();
-    std::memcpy(s.operation, op.data(), op.size());
-    s.operation_length = static_cast<uint16_t>(op.size());
+    s.gbk_n = s.utf8_n = 0;
+    if (!m_traced) return;
+    ThreadTrace& t = ThisThread();
+    t.request_tap = &tap;
+    t.request = m_request;
+    t.request_waits = wait;
+    if (CTrafficHub::Get().WantsEnds()) m_start = NowUs();
+    const Operation op = t.Current();
+    if (op.gbk.empty()) return;
+    std::memcpy(s.gbk, op.gbk.data(), op.gbk.size());
+    std::memcpy(s.utf8, op.utf8.data(), op.utf8.size());
+    s.gbk_n = static_cast<uint8_t>(op.gbk.size());
+    s.utf8_n = static_cast<uint8_t>(op.utf8.size());
 }
 
 TracedRequest::~TracedRequest() {
-    t_request = {};
-    if (!m_traced || !Listening()) return;
-    RecordHead h;
-    h.kind = RecordKind::kEnd;
-    h.way = m_tap.m_way;
-    h.connection = m_tap.m_number;
-    h.request = m_request;
-    h.cmd = m_cmd;
-    h.flags = m_wait ? 0 : kFlagNoWait;
-    h.outcome = static_cast<uint8_t>(KvsResult(*m_outcome));
-    h.time_us = NowUs();
-    h.round_trip_us = h.time_us - m_start;
-    CTrafficHub::Get().Publish(h, nullptr, CurrentOperation(), {});
+    if (!m_traced) return;
+    ThreadTrace& t = ThisThread();
+    t.request_tap = nullptr;
+    // Only observers want to know how a request ended; a capture holds frames.
+    if (!m_start || !CTrafficHub::Get().WantsEnds()) return;
+    TrafficEvent e;
+    e.head.kind = RecordKind::kEnd;
+    e.head.way = m_tap.m_way;
+    e.head.connection = m_tap.m_number;
+    e.head.request = m_request;
+    e.head.cmd = m_cmd;
+    e.head.flags = m_wait ? 0 : kFlagNoWait;
+    e.head.outcome = static_cast<uint8_t>(KvsResult(*m_outcome));
+    e.head.time_us = NowUs();
+    e.head.round_trip_us = e.head.time_us - m_start;
+    const Operation op = t.Current();
+    e.operation = op.gbk;
+    e.operation_utf8 = op.utf8;
+    CTrafficHub::Get().Publish(e);
 }
 
 ReceivedFrame::ReceivedFrame(CConnectionTap& tap, const uint8_t* frame, size_t frame_n,
@@ -246,26 +276,28 @@ ReceivedFrame::ReceivedFrame(CConnectionTap& tap, const uint8_t* frame, size_t f
       m_datagrams(datagrams),
       m_time(0),
       m_active(Listening()),
-      m_outer(t_received) {
+      m_outer(nullptr) {
     if (!m_active) return;
     m_time = NowUs();
-    t_received = this;
+    ThreadTrace& t = ThisThread();
+    m_outer = t.received;
+    t.received = this;
 }
 
 ReceivedFrame::~ReceivedFrame() {
     if (!m_active) return;
-    // Nothing in RecvMsg gave a verdict: a message from the device unasked, or one too short
-    // to be a message at all.
+    // Nothing in RecvMsg gave a verdict: a message too short to be one (RecvMsg only logs it),
+    // or an engine that knows no hooks.
     if (m_msgSize < kHeadSize) {
         int32_t declared = 0;
         if (m_msgSize >= 4) std::memcpy(&declared, m_msg, 4);
-        m_tap.PublishReceived(KVS_FRAME_MALFORMED, 0, {},
+        m_tap.PublishReceived(this, KVS_FRAME_MALFORMED, 0, {},
                               Format(TextId::kMalformedReply, m_msgSize > 6 ? m_msg[6] & 0x7F : -1,
                                      declared, static_cast<int>(m_msgSize)));
     } else {
-        m_tap.PublishReceived(KVS_FRAME_OK, 0, {}, {});
+        m_tap.PublishReceived(this, KVS_FRAME_OK, 0, {}, {});
     }
-    t_received = m_outer;
+    ThisThread().received = m_outer;
 }
 
 }  // namespace kvs::capture

@@ -25,7 +25,8 @@
 #include "capture_format.h"
 #include "frame.h"
 #include "kvsh_user.h"
-#include "operation_tag.h"
+#include "thread_trace.h"
+#include "traffic_record.h"
 
 namespace kvs::capture {
 
@@ -65,14 +66,17 @@ class CConnectionTap {
     friend class TracedRequest;
     friend class ReceivedFrame;
 
+    // The request waiting in an engine slot, with its operation, for the reply's record.
     struct SlotTrace {
         uint32_t request = 0;
-        uint16_t operation_length = 0;
-        char operation[kOperationBytes + 1] = {};
+        uint8_t gbk_n = 0;
+        uint8_t utf8_n = 0;
+        char gbk[kOperationBytes + 1] = {};
+        char utf8[kOperationUtf8Bytes + 1] = {};
     };
     RecordHead Head(Direction direction, int state) const;
-    void PublishReceived(int state, uint32_t request, std::string_view operation,
-                         std::string_view reason);
+    void PublishReceived(ReceivedFrame* frame, int state, uint32_t request, Operation operation,
+                         const std::string& reason);
 
     const uint16_t m_number;
     uint8_t m_way = 0;

@@ -28,6 +28,13 @@ void Put16(std::vector<uint8_t>& out, uint16_t v) {
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
+void Store16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Store32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 void PutBytes(std::vector<uint8_t>& out, const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     out.insert(out.end(), b, b + n);
@@ -88,28 +95,54 @@ void AppendInterface(std::vector<uint8_t>& out, uint16_t link_type, std::string_
     End(out, start);
 }
 
-void AppendPacket(std::vector<uint8_t>& out, int64_t time_us, const uint8_t* head, size_t head_n,
-                  const uint8_t* data, size_t n, std::initializer_list<std::string_view> comments) {
-    size_t start = Begin(out, kEnhancedPacket);
-    const uint64_t ts = static_cast<uint64_t>(time_us);
-    const uint32_t captured = static_cast<uint32_t>(head_n + n);
-    Put32(out, 0);  // interface 0
-    Put32(out, static_cast<uint32_t>(ts >> 32));
-    Put32(out, static_cast<uint32_t>(ts));
-    Put32(out, captured);
-    Put32(out, captured);
-    if (head_n) out.insert(out.end(), head, head + head_n);
-    if (n) out.insert(out.end(), data, data + n);
-    out.insert(out.end(), Pad4(captured) - captured, 0);
+size_t PacketSize(size_t captured, std::initializer_list<std::string_view> comments) {
+    size_t options = 0;
+    for (std::string_view comment : comments)
+        if (!comment.empty()) options += 4 + Pad4(Option(comment).size());
+    if (options) options += 4;  // opt_endofopt
+    return 28 + Pad4(captured) + options + 4;
+}
+
+void WritePacket(uint8_t* p, int64_t time_us, const uint8_t* head, size_t head_n,
+                 const uint8_t* data, size_t n, std::initializer_list<std::string_view> comments) {
+    const size_t captured = head_n + n;
+    uint8_t* q = p + 28;
+    if (head_n) std::memcpy(q, head, head_n);
+    if (n) std::memcpy(q + head_n, data, n);
+    q += captured;
+    for (size_t pad = Pad4(captured) - captured; pad; --pad) *q++ = 0;
     bool options = false;
     for (std::string_view comment : comments) {
         comment = Option(comment);
         if (comment.empty()) continue;
-        PutOption(out, kOptComment, comment.data(), comment.size());
+        Store16(q, kOptComment);
+        Store16(q + 2, static_cast<uint16_t>(comment.size()));
+        std::memcpy(q + 4, comment.data(), comment.size());
+        q += 4 + comment.size();
+        for (size_t pad = Pad4(comment.size()) - comment.size(); pad; --pad) *q++ = 0;
         options = true;
     }
-    if (options) PutOption(out, kOptEnd, nullptr, 0);
-    End(out, start);
+    if (options) {
+        Store32(q, 0);  // opt_endofopt
+        q += 4;
+    }
+    const auto total = static_cast<uint32_t>(q + 4 - p);
+    Store32(q, total);
+    const uint64_t ts = static_cast<uint64_t>(time_us);
+    Store32(p, kEnhancedPacket);
+    Store32(p + 4, total);
+    Store32(p + 8, 0);  // interface 0
+    Store32(p + 12, static_cast<uint32_t>(ts >> 32));
+    Store32(p + 16, static_cast<uint32_t>(ts));
+    Store32(p + 20, static_cast<uint32_t>(captured));
+    Store32(p + 24, static_cast<uint32_t>(captured));
+}
+
+void AppendPacket(std::vector<uint8_t>& out, int64_t time_us, const uint8_t* head, size_t head_n,
+                  const uint8_t* data, size_t n, std::initializer_list<std::string_view> comments) {
+    const size_t start = out.size();
+    out.resize(start + PacketSize(head_n + n, comments));
+    WritePacket(out.data() + start, time_us, head, head_n, data, n, comments);
 }
 
 uint16_t Reader::U16(const uint8_t* p) const {

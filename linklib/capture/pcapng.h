@@ -21,9 +21,13 @@ void AppendInterface(std::vector<uint8_t>& out, uint16_t link_type, std::string_
                      std::string_view description);
 // Appends an enhanced packet block on interface 0 whose data is head followed by data, stamped
 // time_us (microseconds since 1970 UTC), with a comment option for each non-empty comment
-// (UTF-8).
+// (UTF-8; each cut at 65535 bytes).
 void AppendPacket(std::vector<uint8_t>& out, int64_t time_us, const uint8_t* head, size_t head_n,
                   const uint8_t* data, size_t n, std::initializer_list<std::string_view> comments);
+// The same block written at out, which holds PacketSize(head_n + n, comments) bytes.
+size_t PacketSize(size_t captured, std::initializer_list<std::string_view> comments);
+void WritePacket(uint8_t* out, int64_t time_us, const uint8_t* head, size_t head_n,
+                 const uint8_t* data, size_t n, std::initializer_list<std::string_view> comments);
 
 struct Packet {
     uint32_t interface = 0;

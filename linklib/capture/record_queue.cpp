@@ -1,98 +1,95 @@
 #include "record_queue.h"
 
-#include <cstddef>
+#include <algorithm>
 #include <cstring>
 
 namespace kvs::capture {
 
 namespace {
 constexpr size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
-// A filler is its size and kind only, and every free stretch of the ring (a multiple of 8
-// bytes) holds one.
-static_assert(offsetof(RecordHead, size) == 0 && offsetof(RecordHead, kind) == 4,
-              "a filler is read through the size and kind of a record head");
+enum Kind : uint8_t { kFiller = 0, kRecord = 1 };
+
+void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t Get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 }  // namespace
 
 CRecordQueue::CRecordQueue(size_t capacity)
-    : m_ring(new uint8_t[Align8(capacity)]), m_capacity(Align8(capacity)) {}
+    : m_ring(new uint8_t[Align8(capacity)]()), m_capacity(Align8(capacity)) {}
 
-PushResult CRecordQueue::Push(const RecordHead& head, const uint8_t* data,
-                              std::string_view operation, std::string_view reason) {
-    const size_t need =
-        Align8(sizeof(RecordHead) + head.data_length + operation.size() + reason.size());
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const size_t pos = static_cast<size_t>(m_head % m_capacity);
-    const size_t contiguous = m_capacity - pos;
-    const size_t pad = contiguous < need ? contiguous : 0;  // a record never wraps
-    if (need + pad > m_capacity - static_cast<size_t>(m_head - m_tail)) {
-        ++m_lost;
-        return PushResult::kLost;
-    }
-    if (pad) {
-        const uint32_t size = static_cast<uint32_t>(pad);
-        std::memcpy(m_ring.get() + pos, &size, 4);
-        m_ring[pos + 4] = static_cast<uint8_t>(RecordKind::kPad);
-        m_head += pad;
-    }
-    uint8_t* p = m_ring.get() + static_cast<size_t>(m_head % m_capacity);
-    RecordHead h = head;
-    h.size = static_cast<uint32_t>(need);
-    h.operation_length = static_cast<uint16_t>(operation.size());
-    h.reason_length = static_cast<uint16_t>(reason.size());
-    h.lost_before = m_lost;
-    m_lost = 0;
-    std::memcpy(p, &h, sizeof h);
-    p += sizeof h;
-    if (h.data_length) std::memcpy(p, data, h.data_length);
-    p += h.data_length;
-    if (!operation.empty()) std::memcpy(p, operation.data(), operation.size());
-    p += operation.size();
-    if (!reason.empty()) std::memcpy(p, reason.data(), reason.size());
-    m_head += need;
-    return static_cast<size_t>(m_head - m_tail) > m_capacity / 2 ? PushResult::kQueuedOverHalf
-                                                                 : PushResult::kQueued;
+std::atomic_ref<uint32_t> CRecordQueue::SizeAt(uint64_t offset) const {
+    return std::atomic_ref<uint32_t>(
+        *reinterpret_cast<uint32_t*>(m_ring.get() + static_cast<size_t>(offset % m_capacity)));
 }
 
-void CRecordQueue::Peek(uint64_t* begin, uint64_t* end) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    *begin = m_tail;
-    *end = m_head;
+bool CRecordQueue::Reserve(size_t n, Reservation* r) {
+    const size_t need = kHead + Align8(n);
+    uint64_t at = m_head.load(std::memory_order_relaxed);
+    size_t filler;
+    uint64_t used;
+    for (;;) {
+        // A record never wraps; the stretch before the ring's end then holds a filler (every
+        // free stretch is a multiple of 8 bytes, enough for its size and kind).
+        const size_t contiguous = m_capacity - static_cast<size_t>(at % m_capacity);
+        filler = contiguous < need ? contiguous : 0;
+        used = at + filler + need - m_tail.load(std::memory_order_acquire);
+        if (used > m_capacity) {
+            m_lost.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
+        if (m_head.compare_exchange_weak(at, at + filler + need, std::memory_order_acq_rel,
+                                         std::memory_order_relaxed))
+            break;
+    }
+    if (filler) {
+        m_ring[static_cast<size_t>(at % m_capacity) + 4] = kFiller;
+        SizeAt(at).store(static_cast<uint32_t>(filler), std::memory_order_release);
+        at += filler;
+    }
+    uint8_t* p = m_ring.get() + static_cast<size_t>(at % m_capacity);
+    p[4] = kRecord;
+    // Read before it is exchanged: most pushes find nothing lost and skip the exchange.
+    Put32(p + 8, m_lost.load(std::memory_order_relaxed) ? m_lost.exchange(0) : 0);
+    Put32(p + 12, static_cast<uint32_t>(n));
+    r->at = at;
+    r->size = static_cast<uint32_t>(need);
+    r->body = p + kHead;
+    r->over_half = used > m_capacity / 2;
+    return true;
 }
 
-uint64_t CRecordQueue::Read(uint64_t offset, RecordView* out, bool* is_record) const {
+void CRecordQueue::Commit(const Reservation& r) {
+    SizeAt(r.at).store(r.size, std::memory_order_release);
+}
+
+bool CRecordQueue::Read(uint64_t offset, uint64_t* next, Entry* out, bool* is_record) const {
+    const uint32_t size = SizeAt(offset).load(std::memory_order_acquire);
+    if (size == 0) return false;  // reserved, not yet committed
     const uint8_t* p = m_ring.get() + static_cast<size_t>(offset % m_capacity);
-    uint32_t size;
-    std::memcpy(&size, p, 4);
-    if (static_cast<RecordKind>(p[4]) == RecordKind::kPad) {
-        *is_record = false;
-        return offset + size;
+    *next = offset + size;
+    *is_record = p[4] == kRecord;
+    if (*is_record) {
+        out->lost_before = Get32(p + 8);
+        out->body_n = Get32(p + 12);
+        out->body = p + kHead;
     }
-    std::memcpy(&out->head, p, sizeof(RecordHead));
-    const uint8_t* body = p + sizeof(RecordHead);
-    out->data = body;
-    body += out->head.data_length;
-    out->operation = {reinterpret_cast<const char*>(body), out->head.operation_length};
-    body += out->head.operation_length;
-    out->reason = {reinterpret_cast<const char*>(body), out->head.reason_length};
-    *is_record = true;
-    return offset + size;
+    return true;
 }
 
 void CRecordQueue::Release(uint64_t offset) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_tail = offset;
-}
-
-uint32_t CRecordQueue::TakeLost() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    uint32_t lost = m_lost;
-    m_lost = 0;
-    return lost;
-}
-
-size_t CRecordQueue::Used() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return static_cast<size_t>(m_head - m_tail);
+    uint64_t from = m_tail.load(std::memory_order_relaxed);
+    // Zeroed before producers may reuse it, so that an uncommitted record reads as size 0
+    // wherever it starts.
+    while (from < offset) {
+        const size_t pos = static_cast<size_t>(from % m_capacity);
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(offset - from, m_capacity - pos));
+        std::memset(m_ring.get() + pos, 0, n);
+        from += n;
+    }
+    m_tail.store(offset, std::memory_order_release);
 }
 
 }  // namespace kvs::capture

@@ -1,60 +1,25 @@
-// A bounded queue of traffic records between the threads that make and receive requests
-// (producers) and one consumer thread (a capture's writer, or the observer's dispatcher).
+// A bounded queue of records between the threads that make and receive requests (producers)
+// and one consumer thread (a capture's writer, or the observer's dispatcher).
 //
-// Records are copied into one preallocated byte ring, so a push never allocates and never
-// waits for the consumer: a record that does not fit is counted as lost, and the count rides
-// on the next record that fits (RecordHead::lost_before), or is taken by TakeLost() at the end.
-// The consumer reads records in place and frees them afterwards.
+// Records are written into one preallocated byte ring, so a push never allocates, never takes
+// a lock and never waits for the consumer: a record that does not fit is counted as lost, and
+// the count rides on the next record that fits (Entry::lost_before), or is taken by TakeLost()
+// at the end. The consumer reads records in place and frees them afterwards. What a record's
+// body holds is the producer's and consumer's business.
 //
-// Threading: Push from any thread; Peek/Release/TakeLost from the one consumer thread. One
-// mutex guards the offsets; producers copy under it, the consumer reads without it (producers
-// never write into space the consumer has not released).
+// Threading: Reserve/Commit from any thread; Read/Release/TakeLost from the one consumer
+// thread. Producers reserve space by moving the head with a compare-and-swap, write the body,
+// and commit it by storing the record's size last (release); the consumer reads a record once
+// its size is there (acquire) and zeroes what it consumed before handing the space back, so
+// that a record not yet committed always reads as size 0.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string_view>
 
 namespace kvs::capture {
-
-enum class RecordKind : uint8_t {
-    kPad = 0,    // filler up to the end of the ring (queue-internal)
-    kFrame = 1,  // a frame sent or received (or rejected bytes, or a failed send)
-    kEnd = 2,    // a request ended (for observers)
-};
-
-// The fixed part of a record; frame bytes, the operation text and the reason text follow.
-struct RecordHead {
-    uint32_t size = 0;  // whole record, 8-byte aligned (set by the queue)
-    RecordKind kind = RecordKind::kFrame;
-    uint8_t way = 0;
-    uint8_t direction = 0;  // Direction
-    uint8_t state = 0;      // KVS_FRAME_STATE
-    uint8_t flags = 0;      // kFlagNoWait
-    uint8_t outcome = 0;    // kEnd: CKVSH_BaseComm::Outcome
-    uint16_t connection = 0;
-    uint16_t datagrams = 1;
-    uint16_t operation_length = 0;
-    uint16_t reason_length = 0;
-    uint32_t request = 0;
-    uint32_t data_length = 0;
-    uint32_t lost_before = 0;  // records lost just before this one (set by the queue)
-    int32_t cmd = -1;          // kEnd: the request's command
-    int64_t time_us = 0;
-    int64_t round_trip_us = 0;  // kEnd
-};
-
-// A record as the consumer sees it, pointing into the ring.
-struct RecordView {
-    RecordHead head;
-    const uint8_t* data = nullptr;
-    std::string_view operation;
-    std::string_view reason;
-};
-
-enum class PushResult { kLost, kQueued, kQueuedOverHalf };
 
 class CRecordQueue {
   public:
@@ -63,31 +28,45 @@ class CRecordQueue {
     CRecordQueue(const CRecordQueue&) = delete;
     CRecordQueue& operator=(const CRecordQueue&) = delete;
 
-    // Copies one record in; kLost (and counted) when it does not fit. kQueuedOverHalf tells
-    // the producer that the consumer should be woken.
-    PushResult Push(const RecordHead& head, const uint8_t* data, std::string_view operation,
-                    std::string_view reason);
+    struct Reservation {
+        uint64_t at = 0;
+        uint32_t size = 0;
+        uint8_t* body = nullptr;  // body_n bytes to fill, 8-byte aligned
+        bool over_half = false;   // the consumer should be woken
+    };
+    // Reserves room for a body of n bytes; false (counted as lost) when there is none.
+    bool Reserve(size_t n, Reservation* r);
+    // Makes the filled body visible to the consumer.
+    void Commit(const Reservation& r);
 
-    // The consumer's window: records between *begin and *end (offsets for Read/Release).
-    void Peek(uint64_t* begin, uint64_t* end);
-    // Reads what starts at offset (within the window) and returns the offset after it:
-    // *is_record is false for filler, and *out is then left as it was.
-    uint64_t Read(uint64_t offset, RecordView* out, bool* is_record) const;
-    // Frees everything before offset.
+    struct Entry {
+        const uint8_t* body = nullptr;
+        uint32_t body_n = 0;
+        uint32_t lost_before = 0;  // records lost just before this one
+    };
+    // Where the consumer stands, and the offset producers have reserved up to.
+    uint64_t Begin() const { return m_tail.load(std::memory_order_relaxed); }
+    uint64_t Reserved() const { return m_head.load(std::memory_order_acquire); }
+    // Reads what starts at offset (below Reserved()): false while it is not yet committed.
+    // Otherwise sets *next past it and *is_record (false for filler; *out is then untouched).
+    bool Read(uint64_t offset, uint64_t* next, Entry* out, bool* is_record) const;
+    // Frees everything before offset (from Begin()).
     void Release(uint64_t offset);
     // Losses not yet carried by a record (clears them).
-    uint32_t TakeLost();
-    // Bytes in use.
-    size_t Used();
+    uint32_t TakeLost() { return m_lost.exchange(0, std::memory_order_relaxed); }
     size_t Capacity() const { return m_capacity; }
 
   private:
-    std::mutex m_mutex;
+    // Every record starts with this: u32 size (0 until committed), u8 kind, 3 bytes, u32
+    // records lost before it, u32 body length; the body follows.
+    static constexpr size_t kHead = 16;
+    std::atomic_ref<uint32_t> SizeAt(uint64_t offset) const;
+
     std::unique_ptr<uint8_t[]> m_ring;
     const size_t m_capacity;
-    uint64_t m_head = 0;  // producers write here (monotonic byte offset)
-    uint64_t m_tail = 0;  // the consumer has released up to here
-    uint32_t m_lost = 0;
+    std::atomic<uint64_t> m_head{0};  // producers have reserved up to here (monotonic)
+    std::atomic<uint64_t> m_tail{0};  // the consumer has released up to here
+    std::atomic<uint32_t> m_lost{0};
 };
 
 }  // namespace kvs::capture

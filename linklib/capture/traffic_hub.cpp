@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace kvs::capture {
 
@@ -46,27 +47,51 @@ void CTrafficHub::StopEnvironmentCapture() {
 }
 
 void CTrafficHub::Add(CTrafficSink* sink, uint16_t connection) {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    m_sinks.push_back({sink, connection});
-    m_sinkCount.store(static_cast<int>(m_sinks.size()), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto sinks = std::make_unique<Sinks>(m_list ? *m_list : Sinks{});
+    sinks->push_back({sink, connection});
+    Install(std::move(sinks));
 }
 
 void CTrafficHub::Remove(CTrafficSink* sink) {
-    std::unique_lock<std::shared_mutex> lock(m_mutex);
-    m_sinks.erase(std::remove_if(m_sinks.begin(), m_sinks.end(),
-                                 [sink](const Entry& e) { return e.sink == sink; }),
-                  m_sinks.end());
-    m_sinkCount.store(static_cast<int>(m_sinks.size()), std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto sinks = std::make_unique<Sinks>(m_list ? *m_list : Sinks{});
+    sinks->erase(std::remove_if(sinks->begin(), sinks->end(),
+                                [sink](const Entry& e) { return e.sink == sink; }),
+                 sinks->end());
+    Install(std::move(sinks));
 }
 
-void CTrafficHub::Publish(const RecordHead& head, const uint8_t* data, std::string_view operation,
-                          std::string_view reason) {
-    std::shared_lock<std::shared_mutex> lock(m_mutex);
-    for (const Entry& e : m_sinks) {
-        if (e.connection && e.connection != head.connection) continue;
-        if (head.kind == RecordKind::kEnd && !e.sink->WantsEnds()) continue;
-        e.sink->Push(head, data, operation, reason);
+void CTrafficHub::Install(std::unique_ptr<Sinks> sinks) {
+    int ends = 0;
+    for (const Entry& e : *sinks) ends += e.sink->WantsEnds();
+    m_sinkCount.store(static_cast<int>(sinks->size()), std::memory_order_relaxed);
+    m_endSinks.store(ends, std::memory_order_relaxed);
+    m_current.store(sinks.get());
+    // A publisher counts itself on the counter of the epoch it read and then reads the list,
+    // all sequentially consistent: once a counter that it used has been seen empty after the
+    // switch, it reads the new list. Two rounds, as one publisher may have read the epoch long
+    // before and counted itself only now, on the counter that the first round did not wait
+    // for.
+    for (int round = 0; round < 2; ++round) {
+        const unsigned old = m_epoch.load();
+        m_epoch.store(old ^ 1u);
+        while (m_publishers[old].load() != 0) std::this_thread::yield();
     }
+    m_list = std::move(sinks);
+}
+
+void CTrafficHub::Publish(const TrafficEvent& event) {
+    std::atomic<int>& publishers = m_publishers[m_epoch.load()];
+    publishers.fetch_add(1);
+    if (const Sinks* sinks = m_current.load()) {
+        for (const Entry& e : *sinks) {
+            if (e.connection && e.connection != event.head.connection) continue;
+            if (event.head.kind == RecordKind::kEnd && !e.sink->WantsEnds()) continue;
+            e.sink->Push(event);
+        }
+    }
+    publishers.fetch_sub(1, std::memory_order_release);
 }
 
 bool CTrafficHub::SetObserver(KVS_TRAFFIC_CALLBACK callback, void* user) {

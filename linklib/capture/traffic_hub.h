@@ -2,17 +2,19 @@
 // records to them. Connections number themselves through it; the capture that KVSH_CAPTURE
 // asks for starts with the first connection and ends at process exit.
 //
-// Threading: Publish from any thread, also under the request engine's lock (lock order: the
-// engine's lock, then the hub's, then a sink queue's). Add/Remove and the observer calls from
-// any thread but never from a sink's own thread. The hub is never destroyed, so receive
-// threads that outlive static destruction still find it.
+// Threading: Publish from any thread, also under the request engine's lock; it takes no lock.
+// It reads the current list of sinks (an immutable snapshot) while counted on one of two
+// counters; Add/Remove install a new list, switch counters and wait until the publishers that
+// may hold the old list have left, so that a removed sink is never used again (two counters,
+// so that a stream of new publishers cannot hold a remover back). Add/Remove and the
+// observer calls from any thread but never from a sink's own thread. The hub is never
+// destroyed, so receive threads that outlive static destruction still find it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,8 @@ class CTrafficHub {
 
     // True while any sink listens; the taps' whole cost when none does.
     bool Active() const { return m_sinkCount.load(std::memory_order_relaxed) > 0; }
+    // True while a sink wants the end-of-request records (an observer).
+    bool WantsEnds() const { return m_endSinks.load(std::memory_order_relaxed) > 0; }
     // A new connection's number (from 1); the first call starts the KVSH_CAPTURE capture.
     uint16_t NewConnection();
 
@@ -35,8 +39,7 @@ class CTrafficHub {
     void Add(CTrafficSink* sink, uint16_t connection);
     // After it returns no producer uses the sink any more.
     void Remove(CTrafficSink* sink);
-    void Publish(const RecordHead& head, const uint8_t* data, std::string_view operation,
-                 std::string_view reason);
+    void Publish(const TrafficEvent& event);
 
     bool SetObserver(KVS_TRAFFIC_CALLBACK callback, void* user);
     void ClearObserver();
@@ -52,9 +55,17 @@ class CTrafficHub {
         CTrafficSink* sink;
         uint16_t connection;
     };
-    std::shared_mutex m_mutex;
-    std::vector<Entry> m_sinks;
+    using Sinks = std::vector<Entry>;
+    // Installs a new list of sinks and frees the old one once no publisher uses it.
+    void Install(std::unique_ptr<Sinks> sinks);
+
+    std::mutex m_mutex;             // serialises Add and Remove
+    std::unique_ptr<Sinks> m_list;  // the list that m_current points to (owned here)
+    std::atomic<const Sinks*> m_current{nullptr};
+    std::atomic<unsigned> m_epoch{0};
+    std::atomic<int> m_publishers[2] = {0, 0};
     std::atomic<int> m_sinkCount{0};
+    std::atomic<int> m_endSinks{0};
     std::atomic<uint16_t> m_connections{0};
     std::once_flag m_environmentOnce;
     std::mutex m_ownersMutex;  // guards the two owned sinks below

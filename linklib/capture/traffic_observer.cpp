@@ -56,15 +56,43 @@ void CTrafficObserver::Lost(uint32_t count) {
     Emit(e);
 }
 
-void CTrafficObserver::Consume(const RecordView& r) {
-    if (r.head.kind == RecordKind::kEnd) {
+size_t CTrafficObserver::EncodedSize(const TrafficEvent& e) const {
+    return sizeof(RecordHead) + e.head.data_length + e.operation.size() + e.reason.size();
+}
+
+void CTrafficObserver::Encode(const TrafficEvent& e, uint8_t* out) const {
+    RecordHead h = e.head;
+    h.operation_length = static_cast<uint16_t>(e.operation.size());
+    h.reason_length = static_cast<uint16_t>(e.reason.size());
+    std::memcpy(out, &h, sizeof h);
+    out += sizeof h;
+    if (h.data_length) std::memcpy(out, e.data, h.data_length);
+    out += h.data_length;
+    if (!e.operation.empty()) std::memcpy(out, e.operation.data(), e.operation.size());
+    out += e.operation.size();
+    if (!e.reason.empty()) std::memcpy(out, e.reason.data(), e.reason.size());
+}
+
+void CTrafficObserver::Consume(const uint8_t* body, size_t n) {
+    RecordView r;
+    if (n < sizeof(RecordHead)) return;
+    std::memcpy(&r.head, body, sizeof r.head);
+    if (sizeof(RecordHead) + r.head.data_length + r.head.operation_length + r.head.reason_length >
+        n)
+        return;
+    r.data = body + sizeof(RecordHead);
+    r.operation = {reinterpret_cast<const char*>(r.data + r.head.data_length),
+                   r.head.operation_length};
+    r.reason = {r.operation.data() + r.operation.size(), r.head.reason_length};
+    if (r.head.kind == RecordKind::kEnd)
         Ended(r);
-        return;
-    }
-    if (r.head.direction == static_cast<uint8_t>(Direction::kReceived)) {
+    else if (r.head.direction == static_cast<uint8_t>(Direction::kReceived))
         Received(r);
-        return;
-    }
+    else
+        Sent(r);
+}
+
+void CTrafficObserver::Sent(const RecordView& r) {
     // A request's frame; failed sends are reported by the request's end, and frames sent
     // outside a request are no pair.
     if (r.head.request == 0 || r.head.state != KVS_FRAME_OK) return;

@@ -29,7 +29,9 @@ class CTrafficObserver : public CTrafficSink {
     bool WantsEnds() const override { return true; }
 
   protected:
-    void Consume(const RecordView& record) override;
+    size_t EncodedSize(const TrafficEvent& event) const override;
+    void Encode(const TrafficEvent& event, uint8_t* out) const override;
+    void Consume(const uint8_t* body, size_t n) override;
     void Lost(uint32_t count) override;
 
   private:
@@ -43,6 +45,7 @@ class CTrafficObserver : public CTrafficSink {
         size_t reply_offset = 0;
     };
     void Emit(KVS_TRAFFIC_EVENT& event);
+    void Sent(const RecordView& record);
     void Received(const RecordView& record);
     void Ended(const RecordView& record);
 

@@ -8,12 +8,15 @@ CTrafficSink::CTrafficSink(size_t capacity) : m_queue(capacity) {}
 
 CTrafficSink::~CTrafficSink() = default;
 
-void CTrafficSink::Push(const RecordHead& head, const uint8_t* data, std::string_view operation,
-                        std::string_view reason) {
+void CTrafficSink::Push(const TrafficEvent& event) {
     if (Failed()) return;
+    CRecordQueue::Reservation r;
+    if (!m_queue.Reserve(EncodedSize(event), &r)) return;
+    Encode(event, r.body);
+    m_queue.Commit(r);
     // The sink's thread wakes by itself every few milliseconds; a producer wakes it only when
     // the queue fills up, so that a frame costs no system call.
-    if (m_queue.Push(head, data, operation, reason) == PushResult::kQueuedOverHalf) Kick();
+    if (r.over_half) Kick();
 }
 
 void CTrafficSink::Kick() {
@@ -39,8 +42,7 @@ void CTrafficSink::Stop() {
 }
 
 void CTrafficSink::Sync() {
-    uint64_t begin, end;
-    m_queue.Peek(&begin, &end);
+    const uint64_t end = m_queue.Reserved();
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_thread.joinable()) return;
     m_kick = true;
@@ -64,28 +66,27 @@ void CTrafficSink::Run() {
 }
 
 void CTrafficSink::Drain() {
-    uint64_t offset, end;
-    m_queue.Peek(&offset, &end);
-    bool any = offset != end;
-    RecordView record;
+    const uint64_t end = m_queue.Reserved();
+    uint64_t offset = m_queue.Begin();
+    const bool any = offset != end;
+    CRecordQueue::Entry record;
     while (offset != end) {
         bool is_record = false;
-        offset = m_queue.Read(offset, &record, &is_record);
-        if (!is_record) continue;
-        if (!Failed()) {
-            if (record.head.lost_before) Lost(record.head.lost_before);
-            Consume(record);
-        }
+        uint64_t next;
+        // A record still being written ends this batch; the next one starts with it.
+        if (!m_queue.Read(offset, &next, &record, &is_record)) break;
+        offset = next;
+        if (!is_record || Failed()) continue;
+        if (record.lost_before) Lost(record.lost_before);
+        Consume(record.body, record.body_n);
     }
-    m_queue.Release(end);
+    m_queue.Release(offset);
     // Losses after the last queued record belong here, before anything queued later.
-    if (uint32_t lost = m_queue.TakeLost(); lost && !Failed()) {
-        Lost(lost);
-        any = true;
-    }
-    if (any && !Failed()) Drained();
+    const uint32_t lost = m_queue.TakeLost();
+    if (lost && !Failed()) Lost(lost);
+    if ((any || lost) && !Failed()) Drained();
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_consumed = end;
+    m_consumed = offset;
 }
 
 }  // namespace kvs::capture

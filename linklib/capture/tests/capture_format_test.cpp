@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -12,10 +13,10 @@
 
 #include "gbk.h"
 #include "msg.h"
-#include "operation_tag.h"
 #include "pcapng.h"
 #include "record_queue.h"
 #include "request_object.h"
+#include "thread_trace.h"
 
 namespace {
 
@@ -121,58 +122,109 @@ TEST(PseudoHeader, RoundTripsAndRefusesShortOrForeignHeaders) {
     EXPECT_FALSE(kvs::capture::ParsePseudoHeader(b, sizeof b, &back, &size));
 }
 
+// Pushes a record whose body is n bytes of the value id; false when it was lost.
+bool Push(kvs::capture::CRecordQueue& q, uint32_t id, size_t n) {
+    kvs::capture::CRecordQueue::Reservation r;
+    if (!q.Reserve(n, &r)) return false;
+    std::memset(r.body, static_cast<int>(id & 0xFF), n);
+    if (n >= 4) std::memcpy(r.body, &id, 4);
+    q.Commit(r);
+    return true;
+}
+
+struct Got {
+    uint32_t id;
+    size_t n;
+    uint32_t lost_before;
+};
+
+// Reads every committed record from the consumer's place; returns them and where it stopped.
+std::pair<std::vector<Got>, uint64_t> Drain(kvs::capture::CRecordQueue& q) {
+    std::vector<Got> got;
+    uint64_t off = q.Begin();
+    const uint64_t end = q.Reserved();
+    while (off != end) {
+        kvs::capture::CRecordQueue::Entry e;
+        bool is_record = false;
+        uint64_t next;
+        if (!q.Read(off, &next, &e, &is_record)) break;
+        off = next;
+        if (!is_record) continue;
+        uint32_t id = 0;
+        std::memcpy(&id, e.body, 4);
+        for (size_t k = 4; k < e.body_n; ++k)
+            EXPECT_EQ(e.body[k], static_cast<uint8_t>(id & 0xFF)) << "record " << id << " torn";
+        got.push_back({id, e.body_n, e.lost_before});
+    }
+    return {got, off};
+}
+
 TEST(RecordQueue, RecordsWrapWholeAndWhatDoesNotFitIsCountedOnTheNext) {
-    using kvs::capture::CRecordQueue;
-    using kvs::capture::RecordHead;
-    using kvs::capture::RecordView;
-    CRecordQueue q(1024);
-    auto push = [&](uint32_t id, size_t n) {
-        RecordHead h;
-        h.request = id;
-        h.data_length = static_cast<uint32_t>(n);
-        Bytes data(n, static_cast<uint8_t>(id));
-        return q.Push(h, data.data(), "op", id % 2 ? "reason" : "");
-    };
+    kvs::capture::CRecordQueue q(1024);
     // Consumed two at a time, so that the records wrap around the ring many times.
     uint32_t next = 1, expected = 1;
     for (int round = 0; round < 200; ++round) {
-        for (int k = 0; k < 2; ++k, ++next)
-            ASSERT_NE(push(next, 50 + next % 200), kvs::capture::PushResult::kLost);
-        uint64_t off, end;
-        q.Peek(&off, &end);
-        while (off != end) {
-            RecordView v;
-            bool is_record = false;
-            off = q.Read(off, &v, &is_record);
-            if (!is_record) continue;
-            ASSERT_EQ(v.head.request, expected);
-            ASSERT_EQ(v.head.data_length, 50 + expected % 200);
-            ASSERT_EQ(v.data[v.head.data_length - 1], static_cast<uint8_t>(expected));
-            ASSERT_EQ(v.operation, "op");
-            ASSERT_EQ(v.reason, expected % 2 ? "reason" : "");
+        for (int k = 0; k < 2; ++k, ++next) ASSERT_TRUE(Push(q, next, 50 + next % 200));
+        auto [got, end] = Drain(q);
+        ASSERT_EQ(got.size(), 2u);
+        for (const Got& g : got) {
+            ASSERT_EQ(g.id, expected);
+            ASSERT_EQ(g.n, 50 + expected % 200);
             ++expected;
         }
         q.Release(end);
     }
     // Unconsumed, the ring fills; the losses ride on the first record that fits again.
     int queued = 0;
-    while (push(9, 100) != kvs::capture::PushResult::kLost) ++queued;
-    EXPECT_EQ(push(9, 100), kvs::capture::PushResult::kLost);
+    while (Push(q, 9, 100)) ++queued;
+    EXPECT_FALSE(Push(q, 9, 100));
     EXPECT_GT(queued, 3);
-    uint64_t off, end;
-    q.Peek(&off, &end);
-    q.Release(end);
-    ASSERT_NE(push(10, 8), kvs::capture::PushResult::kLost);
-    q.Peek(&off, &end);
-    RecordView v;
-    bool is_record = false;
-    while (!is_record) off = q.Read(off, &v, &is_record);
-    EXPECT_EQ(v.head.request, 10u);
-    EXPECT_EQ(v.head.lost_before, 2u);
+    q.Release(Drain(q).second);
+    ASSERT_TRUE(Push(q, 10, 8));
+    auto [after, end] = Drain(q);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].id, 10u);
+    EXPECT_EQ(after[0].lost_before, 2u);
     EXPECT_EQ(q.TakeLost(), 0u);
+    q.Release(end);
     // A record larger than the ring can never fit.
-    EXPECT_EQ(push(11, 2000), kvs::capture::PushResult::kLost);
+    EXPECT_FALSE(Push(q, 11, 2000));
     EXPECT_EQ(q.TakeLost(), 1u);
+}
+
+// Many producers at once: every record arrives whole, in each producer's order, and nothing is
+// lost that was not counted.
+TEST(RecordQueue, ConcurrentProducersNeitherTearNorDropUncounted) {
+    kvs::capture::CRecordQueue q(4096);
+    constexpr uint32_t kThreads = 4, kEach = 3000;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> producers;
+    for (uint32_t t = 0; t < kThreads; ++t)
+        producers.emplace_back([&q, t] {
+            // The id carries the producer in its top byte and the count below.
+            for (uint32_t i = 1; i <= kEach; ++i) Push(q, (t << 24) | i, 8 + i % 40);
+        });
+    uint32_t last[kThreads] = {}, received = 0, lost = 0;
+    std::thread consumer([&] {
+        for (;;) {
+            const bool finished = done.load();
+            auto [got, end] = Drain(q);
+            for (const Got& g : got) {
+                lost += g.lost_before;
+                ++received;
+                const uint32_t t = g.id >> 24, i = g.id & 0xFFFFFF;
+                EXPECT_GT(i, last[t]);
+                last[t] = i;
+            }
+            q.Release(end);
+            if (finished && end == q.Reserved()) return;
+        }
+    });
+    for (auto& p : producers) p.join();
+    done = true;
+    consumer.join();
+    lost += q.TakeLost();
+    EXPECT_EQ(received + lost, kThreads * kEach);
 }
 
 Bytes Request(uint8_t cmd, std::initializer_list<std::string> texts) {
@@ -215,12 +267,14 @@ TEST(RequestObject, NamesWhatTheRequestCarries) {
 }
 
 TEST(OperationTag, NestsPerThreadAndCutsOnACharacterBoundary) {
-    using kvs::capture::CurrentOperation;
+    auto CurrentOperation = [] { return kvs::capture::CurrentOperation().gbk; };
     EXPECT_EQ(CurrentOperation(), "");
     kvs::capture::BeginOperation(G("连接").c_str());
     kvs::capture::BeginOperation(G("加载图表").c_str());
     EXPECT_EQ(CurrentOperation(), G("加载图表"));
-    std::thread([] { EXPECT_EQ(CurrentOperation(), ""); }).join();
+    std::thread([] { EXPECT_EQ(kvs::capture::CurrentOperation().gbk, ""); }).join();
+    // Captures get the UTF-8 form.
+    EXPECT_EQ(kvs::capture::CurrentOperation().utf8, "加载图表");
     kvs::capture::EndOperation();
     EXPECT_EQ(CurrentOperation(), G("连接"));
     // Deeper than eight levels: counted, the eighth name stays.

@@ -2,6 +2,8 @@
 // and a pseudo terminal against the scripted peer, and USB against a simulated controller.
 // Every capture is read back from its file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -313,10 +315,14 @@ TEST(CaptureUsb, FramesBothWaysAndTheCorpusFrameWithTooManyWords) {
     EXPECT_EQ(c[0].Cmd(), 14);
     EXPECT_EQ(c[1].Cmd(), 0x8E);
     EXPECT_EQ(c[1].h.request, 1u);
-    EXPECT_EQ(c[2].h.state, KVS_FRAME_BAD_USB);
-    EXPECT_EQ(c[2].frame, bad);
-    EXPECT_EQ(c[3].h.state, KVS_FRAME_OK);
-    EXPECT_EQ(c[3].Cmd(), 20);
+    // The two queued reads may complete in either order.
+    const bool badFirst = c[2].h.state == KVS_FRAME_BAD_USB;
+    const Captured& rejected = c[badFirst ? 2 : 3];
+    const Captured& event = c[badFirst ? 3 : 2];
+    EXPECT_EQ(rejected.h.state, KVS_FRAME_BAD_USB);
+    EXPECT_EQ(rejected.frame, bad);
+    EXPECT_EQ(event.h.state, KVS_FRAME_OK);
+    EXPECT_EQ(event.Cmd(), 20);
 }
 
 TEST_F(CaptureUdp, AFileThatCannotBeOpenedIsReportedAndRequestsGoOn) {
@@ -327,14 +333,47 @@ TEST_F(CaptureUdp, AFileThatCannotBeOpenedIsReportedAndRequestsGoOn) {
     EXPECT_FALSE(mKVS_StartCapture(nullptr, path.c_str()));
 }
 
-TEST_F(CaptureUdp, AFullDiskStopsTheCaptureWithOneMessage) {
+// A disk that fills up while the capture runs: one message, and requests go on. The file size
+// limit stands in for the full disk, in a process of its own.
+TEST(CaptureFailure, AFullDiskStopsTheCaptureWithOneMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child's exit status: the number of messages, plus 10 when what was written before
+    // the disk filled up is a capture that reads to its end.
+    auto child = [] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Temp temp;
+        const std::string path = temp.File("full.pcapng");
+        kvs_test::LogCapture log;
+        ScriptedPeer peer(ScriptedPeer::Kind::kSerial,
+                          [](const Bytes&) { return TextReply(4, 0, std::string(300, 'v')); });
+        std::string init = peer.SlavePath();
+        KVS_HANDLE h = mKVS_Initial_UART(init.data());
+        if (!h || !mKVS_StartCapture(h, path.c_str())) std::exit(100);
+        for (int i = 0; i < 60; ++i) {
+            if (!mKVS_GetAttrVal(h, "c-1", "a")) std::exit(101);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        mKVS_StopCapture(h);
+        if (!mKVS_GetAttrVal(h, "c-1", "a")) std::exit(102);
+        mKVS_Clear(h);
+        int messages = 0;
+        for (auto& [level, text] : log.Lines())
+            messages += text.find("抓包文件写入失败") != std::string::npos;
+        const Bytes file = ReadBytes(path);
+        kvs::pcapng::Reader reader(file.data(), file.size());
+        kvs::pcapng::Packet packet;
+        int packets = 0;
+        while (reader.Next(&packet)) ++packets;
+        std::exit(messages + (packets > 10 && reader.Error().empty() ? 10 : 0));
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(11), "");
+}
+
+TEST_F(CaptureUdp, AFileThatCannotBeWrittenAtAllIsReportedOnce) {
     peer.SetHandler([](const Bytes&) { return TextReply(4, 0, "v"); });
-    ASSERT_TRUE(mKVS_StartCapture(h, "/dev/full"));
-    for (int i = 0; i < 40; ++i) {
-        ASSERT_NE(mKVS_GetAttrVal(h, "c-1", "a"), nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    mKVS_StopCapture(h);
+    EXPECT_FALSE(mKVS_StartCapture(h, "/dev/full"));
     int messages = 0;
     for (auto& [level, text] : log.Lines())
         messages += text.find("抓包文件写入失败") != std::string::npos;
@@ -445,15 +484,16 @@ TEST(CaptureQueue, FramesThatFindTheQueueFullAreCountedInTheFile) {
     ASSERT_NE(file, nullptr);
     auto& hub = kvs::capture::CTrafficHub::Get();
     hub.Add(file.get(), 0);
-    kvs::capture::RecordHead head;
-    head.way = KVS_WAY_UDP;
-    head.connection = 7;
+    kvs::capture::TrafficEvent event;
+    event.head.way = KVS_WAY_UDP;
+    event.head.connection = 7;
     const Bytes frame(300, 0xAA);
-    head.data_length = static_cast<uint32_t>(frame.size());
+    event.head.data_length = static_cast<uint32_t>(frame.size());
+    event.data = frame.data();
     constexpr uint32_t kFrames = 2000;
     for (uint32_t i = 1; i <= kFrames; ++i) {
-        head.request = i;
-        hub.Publish(head, frame.data(), {}, {});
+        event.head.request = i;
+        hub.Publish(event);
     }
     hub.Remove(file.get());
     file.reset();
