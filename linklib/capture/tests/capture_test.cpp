@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -474,6 +476,51 @@ TEST_F(CaptureUdp, ObserverSeesPairsUnsolicitedAndRejectedFramesWithTheirOperati
     EXPECT_EQ(saved[1].h.request, 1u);
     EXPECT_FALSE(fs::exists(path + ".part"));
     EXPECT_FALSE(KVS_SaveTrafficCapture(temp.File("no/dir/x").c_str(), events.data(), 1));
+}
+
+// Requests from many threads at once: every one is a pair for the observer and two frames in
+// the capture, paired by the request numbers the engine gave them.
+TEST_F(CaptureUdp, ConcurrentRequestsAreEachObservedAndCapturedOnce) {
+    peer.SetHandler([](const Bytes& r) { return TextReply(r[6], 0, "v"); });
+    Observer observer;
+    ASSERT_TRUE(mKVS_StartCapture(h, path.c_str()));
+    constexpr int kThreads = 8, kEach = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            KVS_BeginOperation(("t" + std::to_string(t)).c_str());
+            for (int i = 0; i < kEach; ++i) {
+                // Commands 4, 5 and 6 answer alike; mixing them keeps requests in flight.
+                const char* v = t % 3 == 0   ? mKVS_GetAttrVal(h, "c-1", "a")
+                                : t % 3 == 1 ? mKVS_GetAttrRealVal(h, "c-1", "a")
+                                             : mKVS_GetAttributeLink(h, "c-1", "a");
+                answered += v != nullptr;
+            }
+            KVS_EndOperation();
+        });
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(answered.load(), kThreads * kEach);
+    const auto pairs = observer.Wait(KVS_TRAFFIC_PAIR, kThreads * kEach);
+    ASSERT_EQ(pairs.size(), static_cast<size_t>(kThreads * kEach));
+    std::set<unsigned> numbers;
+    for (const Observed& p : pairs) {
+        EXPECT_EQ(p.e.result, KVS_RESULT_DONE);
+        EXPECT_EQ(p.e.status, 0);
+        EXPECT_FALSE(p.request.empty());
+        EXPECT_FALSE(p.reply.empty());
+        EXPECT_EQ(p.reply[6 + 6] & 0x7F, p.e.cmd);  // the reply frame is the request's own kind
+        EXPECT_EQ(p.operation.substr(0, 1), "t");
+        numbers.insert(p.e.request);
+    }
+    EXPECT_EQ(numbers.size(), pairs.size());
+    std::map<uint32_t, int> frames;
+    for (const Captured& c : Stop()) {
+        EXPECT_EQ(c.h.state, KVS_FRAME_OK);
+        ++frames[c.h.request];
+    }
+    EXPECT_EQ(frames.size(), static_cast<size_t>(kThreads * kEach));
+    for (const auto& [request, n] : frames) EXPECT_EQ(n, 2) << "request " << request;
 }
 
 // A sink whose queue is too small for what arrives: the losses are written, never silent.
