@@ -96,6 +96,11 @@ void CTrafficHub::Publish(const TrafficEvent& event) {
 
 bool CTrafficHub::SetObserver(KVS_TRAFFIC_CALLBACK callback, void* user) {
     if (!callback) return false;
+    {
+        // From inside the callback, replacing the observer would wait for this very thread.
+        std::lock_guard<std::mutex> lock(m_ownersMutex);
+        if (m_observer && m_observer->OnSinkThread()) return false;
+    }
     auto observer = std::make_unique<CTrafficObserver>(callback, user);
     observer->Start();
     std::lock_guard<std::mutex> lock(m_ownersMutex);
@@ -112,6 +117,7 @@ void CTrafficHub::ClearObserver() {
     std::unique_ptr<CTrafficObserver> observer;
     {
         std::lock_guard<std::mutex> lock(m_ownersMutex);
+        if (m_observer && m_observer->OnSinkThread()) return;  // would wait for itself
         observer = std::move(m_observer);
     }
     if (!observer) return;

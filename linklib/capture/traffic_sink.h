@@ -37,6 +37,8 @@ class CTrafficSink {
     bool Failed() const { return m_failed.load(std::memory_order_relaxed); }
 
     void Start();
+    // True on the sink's own thread (where Stop would wait for itself).
+    bool OnSinkThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
     // Consumes everything queued, then ends the thread. Idempotent.
     void Stop();
     // Returns once every record pushed before the call has been consumed.

@@ -603,11 +603,12 @@ typedef void (*KVS_TRAFFIC_CALLBACK)(const KVS_TRAFFIC_EVENT* event, void* user)
  * both families. The engine only copies each event into a bounded queue that the observer's
  * own thread empties, so a slow callback never holds up a request; events that find the queue
  * full are counted and reported as one KVS_TRAFFIC_LOST event. Returns false when callback is
- * NULL. Not from inside the callback.
+ * NULL, or when called from inside the callback (which then stays registered). The callback
+ * may make requests itself; their events reach it later.
  */
 KVS_API bool KVS_RegistTrafficObserver(KVS_TRAFFIC_CALLBACK callback, void* user);
 /* Ends observation: delivers what is queued, then returns once the callback has returned for
- * the last time. Not from inside the callback. */
+ * the last time. Called from inside the callback it does nothing. */
 KVS_API void KVS_UnregistTrafficObserver(void);
 
 /*

@@ -120,6 +120,10 @@ class Observer {
   private:
     static void Call(const KVS_TRAFFIC_EVENT* e, void* user) {
         auto* self = static_cast<Observer*>(user);
+        // From inside the callback these would wait for the callback's own thread; they are
+        // refused instead.
+        EXPECT_FALSE(KVS_RegistTrafficObserver(&Observer::Call, user));
+        KVS_UnregistTrafficObserver();
         Observed o{*e, e->operation, e->object, e->reason, {}, {}};
         if (e->request_frame)
             o.request.assign(e->request_frame, e->request_frame + e->request_frame_length);
