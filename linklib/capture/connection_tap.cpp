@@ -191,18 +191,38 @@ void CConnectionTap::Unsolicited() {
     PublishReceived(ThisThread().received, KVS_FRAME_OK, 0, {}, {});
 }
 
+void RequestTrace::CopyFrom(const RequestTrace& other) {
+    request = other.request;
+    gbk_n = other.gbk_n;
+    utf8_n = other.utf8_n;
+    std::memcpy(gbk, other.gbk, gbk_n);
+    std::memcpy(utf8, other.utf8, utf8_n);
+}
+
 void CConnectionTap::ReplyMatched(unsigned slot, bool malformed) {
     ReceivedFrame* rf = ThisThread().received;
-    if (!rf) return;
-    const SlotTrace& s = m_slots[slot % CKVSH_BaseComm::kSlots];
+    if (!rf || &rf->m_tap != this || !rf->m_active) return;
+    // Only noted here, under the engine's lock; the slot may be taken again once it is released.
+    rf->m_match.CopyFrom(m_slots[slot % CKVSH_BaseComm::kSlots]);
+    rf->m_matched = true;
+    rf->m_malformed = malformed;
+}
+
+void CConnectionTap::ReplyDelivered() {
+    ReceivedFrame* rf = ThisThread().received;
+    if (rf && &rf->m_tap == this && rf->m_matched) PublishMatched(rf);
+}
+
+void CConnectionTap::PublishMatched(ReceivedFrame* rf) {
+    const RequestTrace& s = rf->m_match;
     std::string reason;
-    if (malformed) {
+    if (rf->m_malformed) {
         int32_t declared = 0;
         if (rf->m_msgSize >= 4) std::memcpy(&declared, rf->m_msg, 4);
         reason = Format(TextId::kMalformedReply, rf->m_msgSize > 6 ? rf->m_msg[6] & 0x7F : -1,
                         declared, static_cast<int>(rf->m_msgSize));
     }
-    PublishReceived(rf, malformed ? KVS_FRAME_MALFORMED : KVS_FRAME_OK, s.request,
+    PublishReceived(rf, rf->m_malformed ? KVS_FRAME_MALFORMED : KVS_FRAME_OK, s.request,
                     {{s.gbk, s.gbk_n}, {s.utf8, s.utf8_n}}, reason);
 }
 
@@ -227,7 +247,7 @@ TracedRequest::TracedRequest(CConnectionTap& tap, unsigned slot, const T_MSG_HEA
       m_cmd(msg->cmd & 0x7F),
       m_wait(wait),
       m_traced(Listening()) {
-    CConnectionTap::SlotTrace& s = tap.m_slots[slot % CKVSH_BaseComm::kSlots];
+    RequestTrace& s = tap.m_slots[slot % CKVSH_BaseComm::kSlots];
     s.request = m_request;
     s.gbk_n = s.utf8_n = 0;
     if (!m_traced) return;
@@ -286,9 +306,11 @@ ReceivedFrame::ReceivedFrame(CConnectionTap& tap, const uint8_t* frame, size_t f
 
 ReceivedFrame::~ReceivedFrame() {
     if (!m_active) return;
-    // Nothing in RecvMsg gave a verdict: a message too short to be one (RecvMsg only logs it),
-    // or an engine that knows no hooks.
-    if (m_msgSize < kHeadSize) {
+    // A verdict noted but not yet published, or none at all: a message too short to be one
+    // (RecvMsg only logs it), or an engine that calls fewer hooks.
+    if (m_matched) {
+        m_tap.PublishMatched(this);
+    } else if (m_msgSize < kHeadSize) {
         int32_t declared = 0;
         if (m_msgSize >= 4) std::memcpy(&declared, m_msg, 4);
         m_tap.PublishReceived(this, KVS_FRAME_MALFORMED, 0, {},

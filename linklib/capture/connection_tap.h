@@ -10,7 +10,8 @@
 //   transport FrameSent / SendFailed (the requesting thread, around its send), ReceivedFrame
 //            (a scope around RecvMsg on the receive thread), FrameRejected (receive thread)
 // A received frame is published once, with the verdict the engine gave it inside RecvMsg
-// (matched to request n, unmatched, stray, malformed), or as unsolicited when it gave none.
+// (matched to request n, unmatched, stray, malformed, unsolicited), or by itself when the
+// engine gave none.
 // StartCapture/StopCapture run on the owner's thread, not concurrently with each other.
 #pragma once
 
@@ -29,6 +30,16 @@
 #include "traffic_record.h"
 
 namespace kvs::capture {
+
+// A request as the engine holds it in a slot, with its operation, for its reply's record.
+struct RequestTrace {
+    uint32_t request = 0;
+    uint8_t gbk_n = 0;
+    uint8_t utf8_n = 0;
+    char gbk[kOperationBytes + 1] = {};
+    char utf8[kOperationUtf8Bytes + 1] = {};
+    void CopyFrom(const RequestTrace& other);
+};
 
 class CConnectionTap {
   public:
@@ -58,7 +69,10 @@ class CConnectionTap {
 
     // --- engine hooks (RecvMsg)
     void Unsolicited();
+    // Notes which request a reply answers (engine lock held); ReplyDelivered, once the lock is
+    // released and before the waiting caller is woken, publishes it.
     void ReplyMatched(unsigned slot, bool malformed);
+    void ReplyDelivered();
     void ReplyUnmatched();
     void ReplyStray();
 
@@ -66,15 +80,8 @@ class CConnectionTap {
     friend class TracedRequest;
     friend class ReceivedFrame;
 
-    // The request waiting in an engine slot, with its operation, for the reply's record.
-    struct SlotTrace {
-        uint32_t request = 0;
-        uint8_t gbk_n = 0;
-        uint8_t utf8_n = 0;
-        char gbk[kOperationBytes + 1] = {};
-        char utf8[kOperationUtf8Bytes + 1] = {};
-    };
     RecordHead Head(Direction direction, int state) const;
+    void PublishMatched(ReceivedFrame* frame);
     void PublishReceived(ReceivedFrame* frame, int state, uint32_t request, Operation operation,
                          const std::string& reason);
 
@@ -82,7 +89,7 @@ class CConnectionTap {
     uint8_t m_way = 0;
     char m_name[64] = "";
     std::atomic<uint32_t> m_requests{0};
-    SlotTrace m_slots[CKVSH_BaseComm::kSlots];  // guarded by the engine's lock
+    RequestTrace m_slots[CKVSH_BaseComm::kSlots];  // guarded by the engine's lock
     std::unique_ptr<CCaptureFile> m_capture;
 };
 
@@ -129,6 +136,9 @@ class ReceivedFrame {
     int64_t m_time;
     bool m_active;
     bool m_published = false;
+    bool m_matched = false;  // the engine matched it to m_match
+    bool m_malformed = false;
+    RequestTrace m_match;
     ReceivedFrame* m_outer;
 };
 

@@ -95,12 +95,8 @@ void CTrafficHub::Publish(const TrafficEvent& event) {
 }
 
 bool CTrafficHub::SetObserver(KVS_TRAFFIC_CALLBACK callback, void* user) {
-    if (!callback) return false;
-    {
-        // From inside the callback, replacing the observer would wait for this very thread.
-        std::lock_guard<std::mutex> lock(m_ownersMutex);
-        if (m_observer && m_observer->OnSinkThread()) return false;
-    }
+    // From inside the callback, replacing the observer would wait for this very thread.
+    if (!callback || InObserverCallback()) return false;
     auto observer = std::make_unique<CTrafficObserver>(callback, user);
     observer->Start();
     std::lock_guard<std::mutex> lock(m_ownersMutex);
@@ -116,8 +112,8 @@ bool CTrafficHub::SetObserver(KVS_TRAFFIC_CALLBACK callback, void* user) {
 void CTrafficHub::ClearObserver() {
     std::unique_ptr<CTrafficObserver> observer;
     {
+        if (InObserverCallback()) return;  // it would wait for itself
         std::lock_guard<std::mutex> lock(m_ownersMutex);
-        if (m_observer && m_observer->OnSinkThread()) return;  // would wait for itself
         observer = std::move(m_observer);
     }
     if (!observer) return;

@@ -1,5 +1,6 @@
 #include "traffic_observer.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "capture_format.h"
@@ -31,7 +32,11 @@ bool Accepted(int cmd, int status) {
     return status == (cmd == kCmdKey ? KVS_STATUS_KEY_ACCEPTED : 0);
 }
 
+thread_local bool t_in_callback = false;
+
 }  // namespace
+
+bool InObserverCallback() { return t_in_callback; }
 
 size_t MessageOffset(int way) { return way == KVS_WAY_USB ? kUsbHeadSize : kFrameHeadSize; }
 
@@ -44,10 +49,16 @@ void CTrafficObserver::Emit(KVS_TRAFFIC_EVENT& e) {
     if (!e.operation) e.operation = "";
     if (!e.object) e.object = "";
     if (!e.reason) e.reason = "";
+    t_in_callback = true;
     m_callback(&e, m_user);
+    t_in_callback = false;
 }
 
+void CTrafficObserver::Finished() { ReleaseParked(INT64_MAX); }
+
 void CTrafficObserver::Lost(uint32_t count) {
+    // A parked request's reply may be among the lost.
+    ReleaseParked(INT64_MAX);
     KVS_TRAFFIC_EVENT e{};
     e.kind = KVS_TRAFFIC_LOST;
     e.cmd = -1;
@@ -77,6 +88,7 @@ void CTrafficObserver::Consume(const uint8_t* body, size_t n) {
     RecordView r;
     if (n < sizeof(RecordHead)) return;
     std::memcpy(&r.head, body, sizeof r.head);
+    if (!m_parked.empty()) ReleaseParked(r.head.time_us);
     if (sizeof(RecordHead) + r.head.data_length + r.head.operation_length + r.head.reason_length >
         n)
         return;
@@ -108,7 +120,16 @@ void CTrafficObserver::Sent(const RecordView& r) {
 
 void CTrafficObserver::Received(const RecordView& r) {
     if (r.head.request != 0) {
-        Pending& p = m_pending[Key(r.head.connection, r.head.request)];
+        const uint64_t key = Key(r.head.connection, r.head.request);
+        if (auto it = m_parked.find(key); it != m_parked.end()) {
+            Parked parked = std::move(it->second);
+            m_parked.erase(it);
+            parked.pending.reply_frame.assign(r.data, r.data + r.head.data_length);
+            parked.pending.reply_offset = MessageOffset(r.head.way);
+            EmitPair(parked.pending, parked.end, parked.operation);
+            return;
+        }
+        Pending& p = m_pending[key];
         p.way = r.head.way;
         p.reply_frame.assign(r.data, r.data + r.head.data_length);
         p.reply_offset = MessageOffset(r.head.way);
@@ -145,20 +166,43 @@ void CTrafficObserver::Received(const RecordView& r) {
 
 void CTrafficObserver::Ended(const RecordView& r) {
     Pending p;
-    if (auto it = m_pending.find(Key(r.head.connection, r.head.request)); it != m_pending.end()) {
+    const uint64_t key = Key(r.head.connection, r.head.request);
+    if (auto it = m_pending.find(key); it != m_pending.end()) {
         p = std::move(it->second);
         m_pending.erase(it);
     }
+    const std::string operation(r.operation);
+    const bool waited = !(r.head.flags & kFlagNoWait);
+    if (r.head.outcome == KVS_RESULT_DONE && waited && p.reply_frame.empty()) {
+        m_parked[key] = {std::move(p), r.head, operation};  // its reply is on its way
+        return;
+    }
+    EmitPair(p, r.head, operation);
+}
+
+void CTrafficObserver::ReleaseParked(int64_t now_us) {
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        if (now_us != INT64_MAX && it->second.end.time_us + kReplyGraceUs > now_us) {
+            ++it;
+            continue;
+        }
+        Parked parked = std::move(it->second);
+        it = m_parked.erase(it);
+        EmitPair(parked.pending, parked.end, parked.operation);
+    }
+}
+
+void CTrafficObserver::EmitPair(Pending& p, const RecordHead& end, const std::string& end_op) {
     KVS_TRAFFIC_EVENT e{};
     e.kind = KVS_TRAFFIC_PAIR;
-    e.connection = r.head.connection;
-    e.way = p.request_frame.empty() && p.reply_frame.empty() ? r.head.way : p.way;
-    e.cmd = r.head.cmd;
-    e.request = r.head.request;
+    e.connection = end.connection;
+    e.way = p.request_frame.empty() && p.reply_frame.empty() ? end.way : p.way;
+    e.cmd = end.cmd;
+    e.request = end.request;
     e.status = -1;
-    e.time_us = p.request_frame.empty() ? r.head.time_us - r.head.round_trip_us : p.time_us;
-    e.round_trip_us = r.head.round_trip_us;
-    const std::string operation = p.operation.empty() ? std::string(r.operation) : p.operation;
+    e.time_us = p.request_frame.empty() ? end.time_us - end.round_trip_us : p.time_us;
+    e.round_trip_us = end.round_trip_us;
+    const std::string& operation = p.operation.empty() ? end_op : p.operation;
     e.operation = operation.c_str();
     std::string object;
     if (!p.request_frame.empty()) {
@@ -176,8 +220,8 @@ void CTrafficObserver::Ended(const RecordView& r) {
         e.reply_length = MessageLength(p.reply_frame, p.reply_offset);
         if (e.reply_length) e.status = p.reply_frame[p.reply_offset + 8];
     }
-    e.result = r.head.outcome;
-    const bool waited = !(r.head.flags & kFlagNoWait);
+    e.result = end.outcome;
+    const bool waited = !(end.flags & kFlagNoWait);
     if (e.result == KVS_RESULT_DONE && waited && e.status >= 0 && !Accepted(e.cmd, e.status))
         e.result = KVS_RESULT_REFUSED;
     Emit(e);

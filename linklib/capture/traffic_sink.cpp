@@ -63,6 +63,8 @@ void CTrafficSink::Run() {
         m_synced.notify_all();
         if (stop) break;
     }
+    lock.unlock();
+    Finished();
 }
 
 void CTrafficSink::Drain() {

@@ -37,8 +37,6 @@ class CTrafficSink {
     bool Failed() const { return m_failed.load(std::memory_order_relaxed); }
 
     void Start();
-    // True on the sink's own thread (where Stop would wait for itself).
-    bool OnSinkThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
     // Consumes everything queued, then ends the thread. Idempotent.
     void Stop();
     // Returns once every record pushed before the call has been consumed.
@@ -54,6 +52,8 @@ class CTrafficSink {
     virtual void Lost(uint32_t count) = 0;
     // After each batch (a file writes here).
     virtual void Drained() {}
+    // On the sink's thread after its last batch.
+    virtual void Finished() {}
     // Stops queueing for good (a failed file); records already queued are dropped.
     void MarkFailed() { m_failed.store(true, std::memory_order_relaxed); }
 

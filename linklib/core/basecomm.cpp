@@ -555,7 +555,6 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
                     WakeInputWaiters();
                 }
             }
-            // Before the caller can wake, so that a capture shows the reply before the end.
             tap_->ReplyMatched(static_cast<unsigned>(&s - slots_), malformed);
             matched = &s;
         } else if (owner && lane.replies < lane.sends) {
@@ -584,7 +583,10 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
     }
     // Woken after the lock is released, so that the caller does not wake only to block on it.
     // The slot outlives the call, and a caller that timed out meanwhile ignores the wake.
-    if (matched) matched->cv.notify_one();
+    if (matched) {
+        tap_->ReplyDelivered();  // before the caller wakes: a capture shows the reply first
+        matched->cv.notify_one();
+    }
     if (report) {
         tap_->ReplyUnmatched();
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUnmatchedReply, cmd & 0x7F);

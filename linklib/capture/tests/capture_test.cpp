@@ -527,6 +527,49 @@ TEST_F(CaptureUdp, ConcurrentRequestsAreEachObservedAndCapturedOnce) {
     for (const auto& [request, n] : frames) EXPECT_EQ(n, 2) << "request " << request;
 }
 
+// A caller whose wait ran out just as its reply arrived may end before the reply is queued: the
+// observer waits for the reply instead of reporting the pair without it.
+TEST(CaptureObserver, AReplyQueuedAfterItsRequestEndedStillJoinsThePair) {
+    auto& hub = kvs::capture::CTrafficHub::Get();
+    const uint8_t request[] = {0xAA, 0x55, 12, 0, 4, 0, 12, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0};
+    const uint8_t reply[] = {0xAA, 0x55, 12, 0, 0x85, 0, 12, 0, 0, 0, 0, 0, 0x84, 0, 0, 0, 0, 0};
+    auto event = [](kvs::capture::RecordKind kind, uint8_t direction, uint32_t n,
+                    const uint8_t* data, size_t size, int64_t time) {
+        kvs::capture::TrafficEvent e;
+        e.head.kind = kind;
+        e.head.way = KVS_WAY_UDP;
+        e.head.direction = direction;
+        e.head.connection = 900;
+        e.head.request = n;
+        e.head.cmd = 4;
+        e.head.outcome = KVS_RESULT_DONE;
+        e.head.time_us = time;
+        e.head.data_length = static_cast<uint32_t>(size);
+        e.data = data;
+        return e;
+    };
+    using kvs::capture::RecordKind;
+    Observer observer;
+    // Request 1: sent, ended, then its reply. Request 2: sent and ended, its reply never comes.
+    hub.Publish(event(RecordKind::kFrame, 0, 1, request, sizeof request, 1000));
+    hub.Publish(event(RecordKind::kEnd, 0, 1, nullptr, 0, 2000));
+    hub.Publish(event(RecordKind::kFrame, 1, 1, reply, sizeof reply, 1900));
+    hub.Publish(event(RecordKind::kFrame, 0, 2, request, sizeof request, 3000));
+    hub.Publish(event(RecordKind::kEnd, 0, 2, nullptr, 0, 4000));
+    const auto first = observer.Wait(KVS_TRAFFIC_PAIR, 1);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].e.request, 1u);
+    EXPECT_EQ(first[0].e.status, 0);
+    EXPECT_EQ(first[0].reply, Bytes(reply, reply + sizeof reply));
+    // Ending the observation reports what still waits, without its reply.
+    KVS_UnregistTrafficObserver();
+    const auto all = observer.Wait(KVS_TRAFFIC_PAIR, 2);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].e.request, 2u);
+    EXPECT_EQ(all[1].e.status, -1);
+    EXPECT_TRUE(all[1].reply.empty());
+}
+
 // A sink whose queue is too small for what arrives: the losses are written, never silent.
 TEST(CaptureQueue, FramesThatFindTheQueueFullAreCountedInTheFile) {
     Temp temp;
