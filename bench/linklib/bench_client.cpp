@@ -8,6 +8,7 @@
 #include <kvsh_user.h>
 #include <modbus.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -156,33 +157,43 @@ double RawInFlight(int fd, const std::vector<uint8_t>& frame, int n) {
     return n / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Runs measure with a capture of the global connection running into path (started and stopped
-// outside the measured time).
-template <class F>
-double WithCapture(const char* path, F measure) {
-    if (!KVS_StartCapture(path)) std::exit(7);
-    const double v = measure();
-    KVS_StopCapture();
-    return v;
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
+// Seconds of CPU this process has used (all its threads, the capture's writer included).
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct CaptureCost {
+    double ratio;            // with/without: median of the pairs
+    double cpuUsPerRequest;  // CPU the capture adds to each request (this process)
+};
+
 // The cost of a running capture as the median ratio of paired measurements, each pair one
 // without and one with the capture back to back, so that the machine's drifting load falls on
-// both halves alike. Returns with/without.
+// both halves alike; and the CPU time it adds per request, which load does not change.
 template <class F>
-double CaptureRatio(const char* path, F measure) {
+CaptureCost MeasureCapture(const char* path, int requests, F measure) {
     std::vector<double> ratios;
+    double cpuWithout = 0, cpuWith = 0;
     for (int pair = 0; pair < 15; ++pair) {
+        double c0 = CpuSeconds();
         const double without = measure();
-        const double with = WithCapture(path, measure);
+        cpuWithout += CpuSeconds() - c0;
+        if (!KVS_StartCapture(path)) std::exit(7);
+        c0 = CpuSeconds();
+        const double with = measure();
+        KVS_StopCapture();  // its last batch of writing counts in the CPU, not in the time
+        cpuWith += CpuSeconds() - c0;
         ratios.push_back(with / without);
     }
-    return Median(ratios);
+    return {Median(ratios), (cpuWith - cpuWithout) / (15.0 * requests) * 1e6};
 }
 
 }  // namespace
@@ -212,8 +223,9 @@ int main(int argc, char** argv) {
     const double l = Median(lib), r = Median(rawv), m = Median(mod);
     const double l16 = Median(lib16), r16 = Median(raw16);
     // Round trip time and throughput with a capture of every frame running.
-    const double rtCapture = CaptureRatio(capture, [&] { return Library(n / 4); });
-    const double flightCapture = CaptureRatio(capture, [&] { return LibraryInFlight(n / 4); });
+    const CaptureCost rt = MeasureCapture(capture, n / 4, [&] { return Library(n / 4); });
+    const CaptureCost flight =
+        MeasureCapture(capture, n / 4, [&] { return LibraryInFlight(n / 4); });
     std::remove(capture);
     std::printf("%s\n", label);
     std::printf("  round trip  library %.2f us, raw UDP %.2f us, libmodbus TCP %.2f us\n", l, r, m);
@@ -224,8 +236,9 @@ int main(int argc, char** argv) {
         l16, r16, l16 / r16);
     std::printf(
         "  capture     with/without (median of 15 pairs): round trip %.3f (%+.1f %%), 16 in "
-        "flight throughput %.3f (%+.1f %%)\n",
-        rtCapture, (rtCapture - 1) * 100, flightCapture, (flightCapture - 1) * 100);
+        "flight throughput %.3f (%+.1f %%); CPU added per request %.2f us / %.2f us\n",
+        rt.ratio, (rt.ratio - 1) * 100, flight.ratio, (flight.ratio - 1) * 100, rt.cpuUsPerRequest,
+        flight.cpuUsPerRequest);
     modbus_close(mb);
     modbus_free(mb);
     close(raw);
