@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,13 @@ bool SaveEvents(const char* path, const KVS_TRAFFIC_EVENT* events, int count) {
         ok = false;
         error = errno;
     }
-    if (ok && std::rename(part.c_str(), path) != 0) {
-        ok = false;
-        error = errno;
+    if (ok) {
+        std::error_code ec;
+        std::filesystem::rename(part, path, ec);  // replaces an existing file
+        if (ec) {
+            ok = false;
+            error = ec.value();
+        }
     }
     if (!ok) {
         std::remove(part.c_str());

@@ -450,59 +450,68 @@ std::string CommandName(int cmd) {
     }
 }
 
-DecodeResult DecodeCapture(const uint8_t* data, size_t n, std::optional<uint8_t> key) {
-    DecodeResult result;
-    kvs::pcapng::Reader reader(data, n);
-    kvs::pcapng::Packet p;
-    while (reader.Next(&p)) {
-        std::string error;
-        DecodedFrame f = DecodePacket(p, key, &error);
-        if (!error.empty()) {
-            result.error = error + " (packet " + std::to_string(result.frames.size() + 1) + ")";
-            return result;
-        }
-        result.frames.push_back(std::move(f));
-    }
-    result.error = reader.Error();
-
-    // Pairing: a request's reply carries its number; a request sent without waiting wants none.
+std::string DecodeCapture(const uint8_t* data, size_t n, std::optional<uint8_t> key,
+                          const std::function<void(const DecodedFrame&)>& each) {
+    // First pass, pseudo-headers only: a request's reply carries its number.
     struct Pair {
-        const DecodedFrame* request = nullptr;
-        const DecodedFrame* reply = nullptr;
+        int64_t requestUs = -1;
+        int64_t replyUs = -1;
         bool sendFailed = false;
     };
     std::map<std::pair<int, uint32_t>, Pair> pairs;
-    for (const DecodedFrame& f : result.frames) {
-        if (!f.request) continue;
-        Pair& pair = pairs[{f.connection, f.request}];
-        if (f.state == KVS_FRAME_SEND_FAILED)
-            pair.sendFailed = true;
-        else if (f.sent)
-            pair.request = &f;
-        else if (!pair.reply)
-            pair.reply = &f;
+    {
+        kvs::pcapng::Reader reader(data, n);
+        kvs::pcapng::Packet p;
+        kvs::capture::PseudoHeader h;
+        size_t head = 0;
+        while (reader.Next(&p)) {
+            if (!kvs::capture::ParsePseudoHeader(p.data, p.length, &h, &head) || !h.request)
+                continue;
+            Pair& pair = pairs[{h.connection, h.request}];
+            if (h.state == KVS_FRAME_SEND_FAILED)
+                pair.sendFailed = true;
+            else if (h.direction == kvs::capture::Direction::kSent)
+                pair.requestUs = p.time_us;
+            else if (pair.replyUs < 0)
+                pair.replyUs = p.time_us;
+        }
     }
-    for (DecodedFrame& f : result.frames) {
-        if (f.state == KVS_FRAME_LOST || f.state == KVS_FRAME_SEND_FAILED) continue;
-        if (IsRejected(f.state) && f.state != KVS_FRAME_MALFORMED) {
+    // Second pass: every frame decoded, with its pairing.
+    kvs::pcapng::Reader reader(data, n);
+    kvs::pcapng::Packet p;
+    size_t count = 0;
+    while (reader.Next(&p)) {
+        std::string error;
+        DecodedFrame f = DecodePacket(p, key, &error);
+        ++count;
+        if (!error.empty()) return error + " (packet " + std::to_string(count) + ")";
+        if (f.state == KVS_FRAME_LOST || f.state == KVS_FRAME_SEND_FAILED) {
+        } else if (IsRejected(f.state) && f.state != KVS_FRAME_MALFORMED) {
             f.outcome = "rejected";
-            continue;
-        }
-        if (!f.request) {
+        } else if (!f.request) {
             f.outcome = f.sent ? "sent" : f.reply ? "reply" : "unsolicited";
-            continue;
+        } else {
+            const Pair& pair = pairs[{f.connection, f.request}];
+            if (pair.requestUs >= 0 && pair.replyUs >= 0)
+                f.roundTripUs = pair.replyUs - pair.requestUs;
+            if (!f.sent)
+                f.outcome = f.state == KVS_FRAME_MALFORMED ? "malformed" : "matched";
+            else if (pair.sendFailed)
+                f.outcome = "send failed";
+            else if (f.noWait)
+                f.outcome = "sent without waiting";
+            else
+                f.outcome = pair.replyUs >= 0 ? "answered" : "no answer";
         }
-        const Pair& pair = pairs[{f.connection, f.request}];
-        if (pair.request && pair.reply) f.roundTripUs = pair.reply->timeUs - pair.request->timeUs;
-        if (!f.sent)
-            f.outcome = f.state == KVS_FRAME_MALFORMED ? "malformed" : "matched";
-        else if (pair.sendFailed)
-            f.outcome = "send failed";
-        else if (f.noWait)
-            f.outcome = "sent without waiting";
-        else
-            f.outcome = pair.reply ? "answered" : "no answer";
+        each(f);
     }
+    return reader.Error();
+}
+
+DecodeResult DecodeCapture(const uint8_t* data, size_t n, std::optional<uint8_t> key) {
+    DecodeResult result;
+    result.error =
+        DecodeCapture(data, n, key, [&](const DecodedFrame& f) { result.frames.push_back(f); });
     return result;
 }
 

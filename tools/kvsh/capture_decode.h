@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,8 +44,15 @@ struct DecodeResult {
     std::string error;  // "" when the whole file was read
 };
 
-// keyByte: the key byte that salts the checksums of sent serial/UDP frames, when the key is
-// known; without it a sent frame's checksum states the key byte it implies.
+// Decodes a capture held in memory frame by frame, in file order, handing each frame to each;
+// returns "" or why reading stopped (the frames before it have been handed on). Two passes over
+// the bytes, the first pairing requests with replies by their numbers, so that memory stays
+// that of the pairs however long the capture. keyByte: the key byte that salts the checksums
+// of sent serial/UDP frames, when the key is known; without it a sent frame's checksum states
+// the key byte it implies.
+std::string DecodeCapture(const uint8_t* data, size_t n, std::optional<uint8_t> keyByte,
+                          const std::function<void(const DecodedFrame&)>& each);
+// The same, collected (tests, fuzzing).
 DecodeResult DecodeCapture(const uint8_t* data, size_t n, std::optional<uint8_t> keyByte);
 
 // One line of text (UTF-8), and one JSON object, per frame.

@@ -777,15 +777,14 @@ int CmdDecode(const Invocation& inv, const Words& w) {
     const std::string bytes = ReadInputFile(w[1], kMaxCaptureBytes);
     std::optional<uint8_t> key;
     if (inv.keyGiven) key = kvs::ComputeKeyByte(Gbk(inv.key).c_str());
-    const DecodeResult r =
-        DecodeCapture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), key);
-    for (const DecodedFrame& f : r.frames) {
-        if (inv.json)
-            PrintJson(FrameJson(f), true);
-        else
-            PrintLine(FormatFrame(f));
-    }
-    if (!r.error.empty()) throw Failure(kExitUsage, w[1] + ": " + r.error);
+    const std::string error = DecodeCapture(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                            bytes.size(), key, [&](const DecodedFrame& f) {
+                                                if (inv.json)
+                                                    PrintJson(FrameJson(f), true);
+                                                else
+                                                    PrintLine(FormatFrame(f));
+                                            });
+    if (!error.empty()) throw Failure(kExitUsage, w[1] + ": " + error);
     return kExitOk;
 }
 
