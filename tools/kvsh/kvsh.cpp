@@ -788,6 +788,17 @@ int CmdDecode(const Invocation& inv, const Words& w) {
     return kExitOk;
 }
 
+// --capture: the library captures every connection of the process into the file (also the
+// several that diff and fleet open), as it does for any host with KVSH_CAPTURE; the file is
+// created here first, so that one that cannot be written stops kvsh before anything is sent.
+void StartCapture(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw Failure(kExitUsage, "cannot write the capture " + path + ": " + std::strerror(errno));
+    std::fclose(f);
+    setenv("KVSH_CAPTURE", path.c_str(), 1);
+}
+
 // The command line, as the operation that the command's requests serve.
 std::string CommandLine(const Words& w) {
     std::string s = "kvsh";
@@ -826,6 +837,7 @@ int Dispatch(const Invocation& inv) {
     }
     if (c == "usb" && !inv.capture.empty())
         throw UsageError("usb list opens no connection, so there is nothing to capture", c);
+    if (!inv.capture.empty()) StartCapture(inv.capture);
     const OperationScope operation(CommandLine(w));
     if (c == "usb") {
         Arity(w, 1, 1, c);

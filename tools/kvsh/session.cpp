@@ -181,9 +181,6 @@ void Session::Open(const std::string& command, bool checkKey) {
             if (!m_handle) throw Failure(kExitNoAnswer, "cannot open " + where + Reason());
             break;
     }
-    // Started before the key is presented, so that the capture holds the whole session.
-    if (!m_inv.capture.empty() && !mKVS_StartCapture(m_handle, m_inv.capture.c_str()))
-        throw Failure(kExitUsage, "cannot write the capture " + m_inv.capture + Reason());
     // --timeout bounds every ordinary request inside the library too.
     if (m_inv.timeoutSeconds < 10.0)
         mKVS_SetRequestWait(m_handle, std::max(1, static_cast<int>(m_inv.timeoutSeconds * 1000)));
@@ -217,7 +214,6 @@ void Session::Close() {
                      static_cast<unsigned long long>(st.strays),
                      static_cast<unsigned long long>(st.no_answer), st.srtt_us / 1000.0,
                      st.rttvar_us / 1000.0, st.rto_us / 1000.0);
-    mKVS_StopCapture(m_handle);
     mKVS_Clear(m_handle);
     m_handle = nullptr;
 }

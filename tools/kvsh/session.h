@@ -65,9 +65,9 @@ class OperationScope {
 
 class Session {
   public:
-    // Opens the link of the invocation, starts its capture (--capture), and with checkKey
-    // presents the key (command 30) so that a wrong key or a dead link is reported at once.
-    // Throws Failure / UsageError, and then has closed the link again.
+    // Opens the link of the invocation; with checkKey presents the key (command 30) so that a
+    // wrong key or a dead link is reported at once. Throws Failure / UsageError, and then has
+    // closed the link again.
     Session(const Invocation& inv, const std::string& command, bool checkKey = true);
     ~Session();
     Session(const Session&) = delete;

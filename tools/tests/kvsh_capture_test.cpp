@@ -221,8 +221,9 @@ TEST_P(KvshCaptureTest, RejectedAndUnsolicitedFramesAreMarked) {
     EXPECT_EQ(d[1]["state"].asString(), GetParam() == Link::Usb ? "bad USB frame" : "bad checksum");
     EXPECT_EQ(d[1]["checksum"].asString(), "bad");
     EXPECT_EQ(d[1]["command"].asString(), "Key");  // what the spoiled frame still holds
-    if (GetParam() != Link::Usb)
+    if (GetParam() != Link::Usb) {
         EXPECT_NE(d[1]["reason"].asString().find("CRC校验码错误"), std::string::npos);
+    }
     const std::vector<Row> rows = Tshark(bad);
     ExpectSameFrames(d, rows);
     EXPECT_EQ(rows[1].at("kvsh.state"), GetParam() == Link::Usb ? "5" : "2");
@@ -272,6 +273,11 @@ TEST(KvshDecode, ADamagedFilePrintsWhatItCouldReadAndFails) {
     Result mixed = kvsh_test::RunProgram(
         KVSH_PATH, {"--capture", (dir / "x").string(), "decode", (dir / "junk.pcapng").string()});
     EXPECT_EQ(mixed.code, 2);
+    // A capture that cannot be written stops kvsh before it connects.
+    Result unwritable = kvsh_test::RunProgram(
+        KVSH_PATH, {"--capture", (dir / "no" / "x.pcapng").string(), "--udp", "127.0.0.1", "tree"});
+    EXPECT_EQ(unwritable.code, 2);
+    EXPECT_NE(unwritable.err.find("cannot write the capture"), std::string::npos) << unwritable.err;
     fs::remove_all(dir);
 }
 
