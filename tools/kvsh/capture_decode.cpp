@@ -14,6 +14,7 @@
 #include "kvsh_user.h"
 #include "kvsh_vocab.h"
 #include "pcapng.h"
+#include "terminal_os.h"
 
 namespace kvsh {
 
@@ -518,8 +519,7 @@ DecodeResult DecodeCapture(const uint8_t* data, size_t n, std::optional<uint8_t>
 std::string FormatFrame(const DecodedFrame& f) {
     char time[32] = "";
     const std::time_t seconds = static_cast<std::time_t>(f.timeUs / 1000000);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
+    const std::tm tm = LocalTime(seconds);
     std::snprintf(time, sizeof time, "%02d:%02d:%02d.%06lld", tm.tm_hour, tm.tm_min, tm.tm_sec,
                   static_cast<long long>(f.timeUs % 1000000));
     std::string s = time;

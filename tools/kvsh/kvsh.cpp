@@ -796,7 +796,7 @@ void StartCapture(const std::string& path) {
     if (!f)
         throw Failure(kExitUsage, "cannot write the capture " + path + ": " + std::strerror(errno));
     std::fclose(f);
-    setenv("KVSH_CAPTURE", path.c_str(), 1);
+    SetEnvironment("KVSH_CAPTURE", path);
 }
 
 // The command line, as the operation that the command's requests serve.

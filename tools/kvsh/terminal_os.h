@@ -2,6 +2,7 @@
 // (terminal_posix.cpp: signals) and Windows (terminal_win32.cpp: console control events).
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ std::string CanonicalPortName(const std::string& port);
 
 // True when path names a folder in which this user may create files.
 bool IsWritableFolder(const std::string& path);
+
+// Sets the environment variable name to value for this process and the library it uses.
+void SetEnvironment(const std::string& name, const std::string& value);
+
+// The local time of t (thread-safe).
+std::tm LocalTime(std::time_t t);
 
 // While alive, the first Ctrl-C calls onInterrupt (from a signal handler or the console's
 // control thread: it may only touch atomics) and a second Ctrl-C ends the process at once.

@@ -87,4 +87,14 @@ void WaitForInterrupt() {
     close(g_wakePipe[1]);
 }
 
+void SetEnvironment(const std::string& name, const std::string& value) {
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::tm LocalTime(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm;
+}
+
 }  // namespace kvsh

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "terminal_os.h"
@@ -106,6 +107,17 @@ void WaitForInterrupt() {
     SetConsoleCtrlHandler(OnStopEvent, FALSE);
     CloseHandle(g_stopped);
     g_stopped = nullptr;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+    // The library reads it with getenv from the same C runtime.
+    _putenv_s(name.c_str(), value.c_str());
+}
+
+std::tm LocalTime(std::time_t t) {
+    std::tm tm{};
+    localtime_s(&tm, &t);
+    return tm;
 }
 
 }  // namespace kvsh
