@@ -3,7 +3,8 @@
 #
 #   libkvsh-user1     the library and the udev rule for USB controllers   (component KVSH_User)
 #   libkvsh-user-dev  headers, the .so link, CMake package, pkg-config     (KVSH_User_Development)
-#   korvessa-tools    kvsh and kvs-devsim with their man pages             (Tools)
+#   korvessa-tools    kvsh and kvs-devsim with their man pages, the        (Tools)
+#                     Wireshark plugin for the library's captures
 #   korvessa          the program, its help, expression catalogue, desktop
 #                     entry, icons, AppStream metadata and man page        (Program)
 #
@@ -42,7 +43,7 @@ set(CPACK_COMPONENT_KVSH_USER_DEVELOPMENT_DESCRIPTION
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME korvessa-tools)
 set(CPACK_COMPONENT_TOOLS_DEPENDS KVSH_User)
 set(CPACK_COMPONENT_TOOLS_DESCRIPTION
-  "Command-line client and simulated controller for Korvessa\n kvsh drives a controller from the shell; kvs-devsim is a simulated controller\n on UDP, a pseudo terminal and a simulated USB bus.")
+  "Command-line client and simulated controller for Korvessa\n kvsh drives a controller from the shell; kvs-devsim is a simulated controller\n on UDP, a pseudo terminal and a simulated USB bus; a Wireshark plugin for\n the link library's capture files.")
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME korvessa)
 set(CPACK_COMPONENT_PROGRAM_DEPENDS KVSH_User)

@@ -35,7 +35,7 @@ cp -r python "$work/python"
 mmdebstrap --variant=apt --quiet "$VERSION_CODENAME" "$work/root" http://deb.debian.org/debian \
   --customize-hook="copy-in $work/debs $work/python /tmp" \
   --customize-hook='chroot "$1" sh -c "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends /tmp/debs/*.deb python3-pytest python3-pip python3-setuptools iproute2 >/tmp/apt.log || { cat /tmp/apt.log; exit 1; }"' \
-  --customize-hook='chroot "$1" sh -c "kvsh --version && kvs-devsim --help >/dev/null && korvessa --version && test -f /usr/share/korvessa/expression/expcfg.xml && test -f /usr/share/korvessa/help/help.xml && test -f /usr/share/icons/hicolor/48x48/apps/korvessa.png && ls /usr/share/man/man1/kvsh.1 /usr/share/man/man1/kvs-devsim.1 /usr/share/man/man1/korvessa.1 >/dev/null"' \
+  --customize-hook='chroot "$1" sh -c "kvsh --version && kvs-devsim --help >/dev/null && korvessa --version && test -f /usr/share/korvessa/expression/expcfg.xml && test -f /usr/share/korvessa/help/help.xml && test -f /usr/share/icons/hicolor/48x48/apps/korvessa.png && test -f /usr/share/korvessa/wireshark/kvsh.lua && ls /usr/share/man/man1/kvsh.1 /usr/share/man/man1/kvs-devsim.1 /usr/share/man/man1/korvessa.1 >/dev/null"' \
   --customize-hook='desktop-file-validate "$1/usr/share/applications/korvessa.desktop" && appstreamcli validate --no-net "$1/usr/share/metainfo/org.korvessa.Korvessa.metainfo.xml" >/dev/null' \
   --customize-hook='chroot "$1" pip install -q --break-system-packages --no-build-isolation --no-index /tmp/python' \
   --customize-hook='unshare -n chroot "$1" sh -c "ip link set lo up && cd /tmp && python3 -m pytest -q -p no:cacheprovider python/tests"'
