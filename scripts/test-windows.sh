@@ -3,7 +3,7 @@
 # server of its own (Wine creates sockets in its server, so the server must live in the
 # namespace): the unit tests (ctest), then the Windows library against the Linux simulator
 # over loopback UDP and over a pseudo terminal mapped to COM5 in the Wine prefix, and kvsh.exe
-# through kvsh's own device tests.
+# (a capture of it included) through kvsh's own device tests.
 # Usage: scripts/test-windows.sh [WINDOWS_BUILD_DIR] [LINUX_BUILD_DIR]
 #   (defaults build-win and build-asan; the Linux build provides kvs-devsim)
 set -euo pipefail
@@ -53,6 +53,11 @@ if [ -f "$win/bin/kvsh.exe" ]; then
   grep -q "定时器" "$tmp/tree.txt" || { echo "kvsh.exe tree: no 定时器"; cat "$tmp/tree.txt"; exit 1; }
   wine "$win/bin/kvsh.exe" --serial COM5 tree >"$tmp/tree-serial.txt"
   cmp "$tmp/tree.txt" "$tmp/tree-serial.txt"
+  # A capture written by the Windows library reads back with the Linux kvsh.
+  wine "$win/bin/kvsh.exe" --udp 127.0.0.1 --capture "$tmp/tree.pcapng" tree >/dev/null
+  "$lin/tools/kvsh" decode "$tmp/tree.pcapng" >"$tmp/tree-capture.txt"
+  grep -q "GetComponentTree reply" "$tmp/tree-capture.txt" ||
+    { echo "kvsh.exe --capture: no tree reply"; cat "$tmp/tree-capture.txt"; exit 1; }
 
   # 4. kvsh's device tests (the Linux test program with its simulator inside) driving
   # kvsh.exe over UDP and over a pseudo terminal seen as COM5. Not meaningful there, and
