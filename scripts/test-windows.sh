@@ -54,7 +54,7 @@ if [ -f "$win/bin/kvsh.exe" ]; then
   wine "$win/bin/kvsh.exe" --serial COM5 tree >"$tmp/tree-serial.txt"
   cmp "$tmp/tree.txt" "$tmp/tree-serial.txt"
   # A capture written by the Windows library reads back with the Linux kvsh.
-  wine "$win/bin/kvsh.exe" --udp 127.0.0.1 --capture "$tmp/tree.pcapng" tree >/dev/null
+  timeout 120 wine "$win/bin/kvsh.exe" --udp 127.0.0.1 --capture "$tmp/tree.pcapng" tree >/dev/null
   "$lin/tools/kvsh" decode "$tmp/tree.pcapng" >"$tmp/tree-capture.txt"
   grep -q "GetComponentTree reply" "$tmp/tree-capture.txt" ||
     { echo "kvsh.exe --capture: no tree reply"; cat "$tmp/tree-capture.txt"; exit 1; }

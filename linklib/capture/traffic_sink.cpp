@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "sink_thread_os.h"
+
 namespace kvs::capture {
 
 CTrafficSink::CTrafficSink(size_t capacity) : m_queue(capacity) {}
@@ -33,6 +35,14 @@ void CTrafficSink::Start() {
 
 void CTrafficSink::Stop() {
     if (!m_thread.joinable()) return;
+    if (ThreadEndedBySystem(m_thread)) {
+        // The process is ending and its threads are gone (a capture stopped at exit on
+        // Windows): what the thread left queued is consumed here, and it is not waited for.
+        m_thread.detach();
+        Drain();
+        Finished();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
