@@ -159,7 +159,7 @@ class CaptureUdp : public ::testing::Test {
 
 TEST_F(CaptureUdp, EveryFrameBothWaysWithRequestNumbersOperationsAndPieces) {
     const std::string big(1500, 'v');  // a request and a reply of two datagrams each
-    peer.SetHandler([&](const Bytes& r) {
+    peer.SetHandler([this, big](const Bytes& r) {
         if (r[6] == 7) return r.size() > 1000 ? Reply(7, 0) : Bytes{};  // none for no-wait
         // The long reply leaves in two datagrams, as the device sends it.
         Bytes f = Frame(TextReply(4, 0, big));
@@ -222,7 +222,9 @@ TEST_F(CaptureUdp, RejectedFramesAreMarkedWithTheReasonTheLibraryLogged) {
     // one; and a reply whose length runs past its end.
     const Bytes routing = Corpus("engine_routing_fuzz", "wrong_code_then_right");
     const Bytes wrong(routing.begin() + 3, routing.begin() + 3 + routing[1]);
-    peer.SetHandler([&](const Bytes& r) {
+    // The handlers run on the peer's thread and hold copies: what orders them before the end of
+    // the test is a socket, which ThreadSanitizer does not see.
+    peer.SetHandler([this, wrong](const Bytes& r) {
         if (r[6] != 4) return Bytes{};
         peer.SendMessage(wrong);
         return TextReply(4, 0, "v");
@@ -230,7 +232,7 @@ TEST_F(CaptureUdp, RejectedFramesAreMarkedWithTheReasonTheLibraryLogged) {
     ASSERT_NE(mKVS_GetAttrVal(h, "c-1", "a"), nullptr);
     const Bytes pastEnd = Corpus("engine_routing_fuzz", "length_past_end");
     const Bytes malformed(pastEnd.begin() + 3, pastEnd.end());
-    peer.SetHandler([&](const Bytes&) { return malformed; });
+    peer.SetHandler([malformed](const Bytes&) { return malformed; });
     EXPECT_EQ(mKVS_GetAttrVal(h, "c-1", "a"), nullptr);
     // An unsolicited message split over two datagrams is whole in the capture.
     const Bytes event = Frame(Unsolicited(20, G("计数器-1.计数值"), "7"));
