@@ -233,10 +233,14 @@ void CConnectionTap::ReplyUnmatched() {
                     Format(TextId::kUnmatchedReply, rf->m_msg[6] & 0x7F));
 }
 
-void CConnectionTap::ReplyStray() {
+void CConnectionTap::ReplyStray(uint32_t request) {
     ReceivedFrame* rf = ThisThread().received;
     if (!rf || rf->m_msgSize <= 6) return;
-    PublishReceived(rf, KVS_FRAME_STRAY, 0, {}, {});
+    PublishReceived(rf, KVS_FRAME_STRAY, request, {}, {});
+}
+
+uint32_t CConnectionTap::RequestIn(unsigned slot) const {
+    return m_slots[slot % CKVSH_BaseComm::kSlots].request;
 }
 
 TracedRequest::TracedRequest(CConnectionTap& tap, unsigned slot, const T_MSG_HEAD* msg, bool wait,

@@ -6,9 +6,11 @@
 // Hooks and their threads:
 //   engine   TracedRequest (a scope in each request, opened under the engine's lock),
 //            ReplyMatched (under the engine's lock, before the caller wakes), ReplyUnmatched,
-//            ReplyStray, Unsolicited (before the receive callback) (receive thread)
+//            ReplyStray, Unsolicited (before the receive callback) (the thread that reads:
+//            the transport's receive thread, or a waiting caller that reads its own reply)
 //   transport FrameSent / SendFailed (the requesting thread, around its send), ReceivedFrame
-//            (a scope around RecvMsg on the receive thread), FrameRejected (receive thread)
+//            (a scope around RecvMsg on the reading thread), FrameRejected (reading thread)
+// A request sent again carries its number on every send.
 // A received frame is published once, with the verdict the engine gave it inside RecvMsg
 // (matched to request n, unmatched, stray, malformed, unsolicited), or by itself when the
 // engine gave none.
@@ -74,7 +76,11 @@ class CConnectionTap {
     void ReplyMatched(unsigned slot, bool malformed);
     void ReplyDelivered();
     void ReplyUnmatched();
-    void ReplyStray();
+    // A reply the engine dropped without a report, as a copy of request (0: of one that has
+    // ended). Called once the engine's lock is released.
+    void ReplyStray(uint32_t request);
+    // The number of the request that holds an engine slot (engine lock held).
+    uint32_t RequestIn(unsigned slot) const;
 
   private:
     friend class TracedRequest;

@@ -109,6 +109,9 @@ void CTrafficObserver::Sent(const RecordView& r) {
     // outside a request are no pair.
     if (r.head.request == 0 || r.head.state != KVS_FRAME_OK) return;
     Pending& p = m_pending[Key(r.head.connection, r.head.request)];
+    // A request sent again keeps its first send's time and frame: the pair's time and round
+    // trip run from there.
+    if (!p.request_frame.empty()) return;
     p.way = r.head.way;
     p.time_us = r.head.time_us;
     p.operation.assign(r.operation);
@@ -119,7 +122,8 @@ void CTrafficObserver::Sent(const RecordView& r) {
 }
 
 void CTrafficObserver::Received(const RecordView& r) {
-    if (r.head.request != 0) {
+    // A stray copy names the request it repeats, but is not its reply.
+    if (r.head.request != 0 && r.head.state != KVS_FRAME_STRAY) {
         const uint64_t key = Key(r.head.connection, r.head.request);
         if (auto it = m_parked.find(key); it != m_parked.end()) {
             Parked parked = std::move(it->second);

@@ -523,6 +523,9 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
     const uint64_t hash = malformed ? 0 : Fnv1a(msg, static_cast<size_t>(declared));
     Slot* matched = nullptr;
     bool report = false;
+    // A reply dropped without a report is a copy of a request sent more than once; a capture
+    // marks it with the request it repeats while that request still holds the code.
+    uint32_t strayOf = 0;
     {
         std::lock_guard<std::mutex> lock(mu_);
         Lane& lane = lanes_[cmd & 0x7F];
@@ -562,6 +565,7 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
             // more than once.
             ++lane.replies;
             ++m_stats.strays;
+            strayOf = tap_->RequestIn(static_cast<unsigned>(lane.owner));
         } else if (!owner && lane.outstanding > 0) {
             --lane.outstanding;
             ++m_stats.strays;
@@ -590,6 +594,8 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
     if (report) {
         tap_->ReplyUnmatched();
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kUnmatchedReply, cmd & 0x7F);
-    } else if (matched && malformed)
+    } else if (!matched) {
+        tap_->ReplyStray(strayOf);
+    } else if (malformed)
         kvs::Log(KVS_LEVEL_ERROR, kvs::TextId::kMalformedReply, cmd & 0x7F, declared, length);
 }

@@ -484,9 +484,12 @@ function kvsh.dissector(tvb, pinfo, tree)
                 pairs_by_request[k] = p
             end
             if sent then
-                p.request, p.time = pinfo.number, pinfo.abs_ts
-                p.no_wait = bits(tvb(5, 1):uint(), 0, 1) == 1
-            elseif not p.reply then
+                -- A request sent again is timed from its first send.
+                if not p.request then
+                    p.request, p.time = pinfo.number, pinfo.abs_ts
+                    p.no_wait = bits(tvb(5, 1):uint(), 0, 1) == 1
+                end
+            elseif not p.reply and state ~= 8 then
                 p.reply, p.reply_time = pinfo.number, pinfo.abs_ts
             end
         end

@@ -471,9 +471,10 @@ std::string DecodeCapture(const uint8_t* data, size_t n, std::optional<uint8_t> 
             Pair& pair = pairs[{h.connection, h.request}];
             if (h.state == KVS_FRAME_SEND_FAILED)
                 pair.sendFailed = true;
-            else if (h.direction == kvs::capture::Direction::kSent)
-                pair.requestUs = p.time_us;
-            else if (pair.replyUs < 0)
+            else if (h.direction == kvs::capture::Direction::kSent) {
+                // A request sent again is timed from its first send.
+                if (pair.requestUs < 0) pair.requestUs = p.time_us;
+            } else if (pair.replyUs < 0 && !(IsRejected(h.state) && h.state != KVS_FRAME_MALFORMED))
                 pair.replyUs = p.time_us;
         }
     }

@@ -215,8 +215,19 @@ TEST_P(KvshCaptureTest, RejectedAndUnsolicitedFramesAreMarked) {
     EXPECT_EQ(r.code, 3) << r.err;
     device->SetFaults({});
     const std::vector<Json::Value> d = Decode(bad);
-    ASSERT_EQ(d.size(), 2u);
-    EXPECT_EQ(d[0]["outcome"].asString(), "no answer");
+    // The key request is safe to repeat: each time its reply is late it is sent again, under
+    // the same number, and each spoiled answer is rejected.
+    ASSERT_GE(d.size(), 2u);
+    long rejected = 0;
+    for (const Json::Value& f : d) {
+        if (f["direction"].asString() == "sent") {
+            EXPECT_EQ(f["outcome"].asString(), "no answer");
+            EXPECT_EQ(f["request"].asUInt(), 1u);
+        } else {
+            EXPECT_EQ(f["outcome"].asString(), "rejected");
+            ++rejected;
+        }
+    }
     EXPECT_EQ(d[1]["outcome"].asString(), "rejected");
     EXPECT_EQ(d[1]["state"].asString(), GetParam() == Link::Usb ? "bad USB frame" : "bad checksum");
     EXPECT_EQ(d[1]["checksum"].asString(), "bad");
@@ -231,7 +242,7 @@ TEST_P(KvshCaptureTest, RejectedAndUnsolicitedFramesAreMarked) {
     Result expert = kvsh_test::RunProgram(
         "tshark", {"-X", std::string("lua_script:") + KVSH_DISSECTOR, "-r", bad.string(), "-Y",
                    "kvsh.rejected && kvsh.bad_checksum.expert"});
-    EXPECT_EQ(std::count(expert.out.begin(), expert.out.end(), '\n'), 1) << expert.out;
+    EXPECT_EQ(std::count(expert.out.begin(), expert.out.end(), '\n'), rejected) << expert.out;
 
     // A monitor event the controller sends unasked while kvsh monitors.
     const fs::path events = dir / "events.pcapng";

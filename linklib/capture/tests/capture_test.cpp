@@ -212,6 +212,54 @@ TEST_F(CaptureUdp, EveryFrameBothWaysWithRequestNumbersOperationsAndPieces) {
     EXPECT_EQ(c[0].h.connection, c[1].h.connection);
 }
 
+TEST_F(CaptureUdp, ARequestSentAgainKeepsItsNumberAndTheLateCopyIsMarkedStray) {
+    // The first reply comes after the library has asked again; the peer then answers the
+    // repeated request too, so one reply is a copy the library drops.
+    std::atomic<int> seen{0};
+    peer.SetHandler([&](const Bytes&) {
+        if (seen++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return TextReply(4, 0, "1");
+    });
+    Observer observer;
+    ASSERT_TRUE(mKVS_StartCapture(h, path.c_str()));
+    ASSERT_NE(mKVS_GetAttrVal(h, "c-1", "x"), nullptr);
+    ASSERT_TRUE(peer.WaitMessages(2));
+    // Every copy has arrived once the link counts one per repeated send.
+    KVS_LINK_STATS st{};
+    st.size = sizeof st;
+    ASSERT_TRUE(Eventually([&] {
+        return mKVS_GetLinkStats(h, &st) && st.strays >= 1 && st.strays >= st.retransmissions;
+    }));
+    const std::vector<Captured> c = Stop();
+    const std::vector<Observed> pairs = observer.Wait(KVS_TRAFFIC_PAIR, 1);
+
+    std::vector<const Captured*> sent, received;
+    for (const Captured& f : c) (f.h.direction == Direction::kSent ? sent : received).push_back(&f);
+    ASSERT_GE(sent.size(), 2u);
+    for (const Captured* f : sent) {
+        EXPECT_EQ(f->h.request, 1u);
+        EXPECT_EQ(f->h.state, KVS_FRAME_OK);
+    }
+    // One answer per send: the first is the reply, the others are copies, dropped quietly
+    // while the request held its code, or reported once it had ended.
+    ASSERT_EQ(received.size(), sent.size());
+    EXPECT_EQ(received[0]->h.state, KVS_FRAME_OK);
+    EXPECT_EQ(received[0]->h.request, 1u);
+    for (size_t i = 1; i < received.size(); ++i) {
+        EXPECT_TRUE(received[i]->h.state == KVS_FRAME_STRAY ||
+                    received[i]->h.state == KVS_FRAME_UNMATCHED)
+            << int(received[i]->h.state);
+        EXPECT_EQ(received[i]->Cmd(), 0x84);
+    }
+
+    // The observer sees one pair, timed from the first send, with the reply it took.
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].e.request, 1u);
+    EXPECT_EQ(pairs[0].e.time_us, sent[0]->time_us);
+    EXPECT_GE(pairs[0].e.round_trip_us, 250000);
+    EXPECT_EQ(pairs[0].reply, received[0]->frame);
+}
+
 TEST_F(CaptureUdp, RejectedFramesAreMarkedWithTheReasonTheLibraryLogged) {
     ASSERT_TRUE(mKVS_StartCapture(h, path.c_str()));
     Bytes badSum = Frame(Unsolicited(20, "a", "b"));
@@ -423,6 +471,8 @@ TEST_F(CaptureUdp, ObserverSeesPairsUnsolicitedAndRejectedFramesWithTheirOperati
     EXPECT_FALSE(mKVS_DelComponent(h, "c-1"));
     mKVS_SetRequestWait(h, 100);
     EXPECT_FALSE(mKVS_SetAttributeVal(h, "c-1", "a", "1", true));
+    // The next request of the code waits until the unanswered one's reply can no longer come.
+    mKVS_SetRequestWait(h, 2000);
     EXPECT_TRUE(mKVS_SetAttributeVal(h, "c-1", "a", "1", false));
     peer.SendMessage(Unsolicited(20, "a", "b"));
     Bytes bad = Frame(Unsolicited(20, "a", "b"));
@@ -520,13 +570,28 @@ TEST_F(CaptureUdp, ConcurrentRequestsAreEachObservedAndCapturedOnce) {
         numbers.insert(p.e.request);
     }
     EXPECT_EQ(numbers.size(), pairs.size());
-    std::map<uint32_t, int> frames;
+    // On a loaded machine a late reply makes the library ask again: every send carries the
+    // request's number, and the answers beyond the first are marked as dropped copies.
+    std::map<uint32_t, int> sent, replies;
     for (const Captured& c : Stop()) {
-        EXPECT_EQ(c.h.state, KVS_FRAME_OK);
-        ++frames[c.h.request];
+        if (c.h.direction == Direction::kSent) {
+            EXPECT_EQ(c.h.state, KVS_FRAME_OK);
+            ++sent[c.h.request];
+        } else if (c.h.state == KVS_FRAME_OK) {
+            ++replies[c.h.request];
+        } else {
+            EXPECT_TRUE(c.h.state == KVS_FRAME_STRAY || c.h.state == KVS_FRAME_UNMATCHED)
+                << int(c.h.state);
+        }
     }
-    EXPECT_EQ(frames.size(), static_cast<size_t>(kThreads * kEach));
-    for (const auto& [request, n] : frames) EXPECT_EQ(n, 2) << "request " << request;
+    EXPECT_EQ(sent.size(), static_cast<size_t>(kThreads * kEach));
+    for (unsigned request : numbers) {
+        EXPECT_GE(sent[request], 1) << "request " << request;
+        // Once the link has delivered copies, a reply equal to the one before is held aside
+        // as a possible copy and gives way to the next; both show under the request's number.
+        EXPECT_GE(replies[request], 1) << "request " << request;
+        EXPECT_LE(replies[request], sent[request] + 1) << "request " << request;
+    }
 }
 
 // A caller whose wait ran out just as its reply arrived may end before the reply is queued: the
