@@ -1,5 +1,13 @@
 # Warnings and sanitizer flags shared by every target of the project.
 add_compile_options(-Wall -Wextra)
+if(KVS_WERROR)
+  add_compile_options(-Werror)
+  # GCC 12 reports std::string concatenations inlined at -O2 as overlapping copies (its bug
+  # 105329); the warning stays visible but does not fail the build.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options(-Wno-error=restrict)
+  endif()
+endif()
 
 if(KVS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

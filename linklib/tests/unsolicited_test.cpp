@@ -1,6 +1,7 @@
 // The decoder of the controller's unsolicited messages (monitor events, firmware information).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes Message(uint8_t cmd, uint32_t param, const std::string& body) {
-    Bytes m(12, 0);
+    Bytes m(12 + body.size(), 0);  // sized once: see Reply() in replies.cpp
     m[6] = cmd;
     std::memcpy(&m[8], &param, 4);
-    m.insert(m.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), m.begin() + 12);
     const int32_t len = static_cast<int32_t>(m.size());
     std::memcpy(m.data(), &len, 4);
     return m;
