@@ -7,6 +7,7 @@
 #include "app/settings_keys.h"
 #include "base/atomic_file.h"
 #include "model/device_model.h"
+#include "snapview/project_snapshots.h"
 #include "ui/message_service.h"
 #include "ui/user_settings.h"
 
@@ -88,6 +89,8 @@ bool CKorvessaDoc::Open(const QString& path) {
         return false;
     }
     QByteArray text = file.read(kMaxProjectBytes);
+    // Someone else's change on the device is shown before the download replaces it.
+    if (m_snapshots && !m_snapshots->MayOverwrite(m_path)) return false;
     SetPath(path);
     SetModified(false);
     if (!m_model.DownloadConfig(text).Ok()) {
@@ -127,6 +130,7 @@ bool CKorvessaDoc::SaveTo(const QString& path) {
                                  size_t(text.value.size()), &error);
     SetPath(path);  // the document takes the name either way
     SetModified(false);
+    if (written && m_snapshots) m_snapshots->ProjectSaved(path);
     QString message = QStringLiteral("保存当前下位机配置成功！");
     if (!text.Ok())
         message = QStringLiteral("获取下位机配置出错，保存失败");

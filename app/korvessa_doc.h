@@ -13,6 +13,7 @@
 #include "ui/pane_hooks.h"
 
 class CDeviceModel;
+class IProjectSnapshots;
 class QWidget;
 
 // What the document asks of the frame after its own device step.
@@ -36,16 +37,21 @@ class CKorvessaDoc : public QObject, public IDiagramDocument {
 
     // dialogParent: the window that message boxes and file dialogs belong to.
     CKorvessaDoc(CDeviceModel& model, IDocumentFrame& frame, QWidget* dialogParent);
+    // Where saving writes the snapshot beside the project and opening asks before it
+    // overwrites a device that no longer matches the open project's snapshot; null for
+    // neither. Not owned.
+    void SetSnapshots(IProjectSnapshots* snapshots) { m_snapshots = snapshots; }
 
     // A new document: empty path, title "无标题". The first one (at start-up) touches no
     // device. Every later one first offers to save changes, then, when the device holds
     // components, asks whether its whole configuration may be cleared (only Yes goes on),
     // and clears the device's project. False when the user stopped it.
     bool New();
-    // Offers to save changes first, then reads the file (at most kMaxProjectBytes) and
-    // downloads it; on success the frame reloads. The document takes the file's name and the
-    // file joins the recent list even when the device step failed. False when the user
-    // stopped it, the file could not be read or the device refused it (its message was shown).
+    // Offers to save changes first, then reads the file (at most kMaxProjectBytes), asks the
+    // snapshots whether the device may be overwritten (False when not), and downloads it; on
+    // success the frame reloads. The document takes the file's name and the file joins the recent
+    // list even when the device step failed. False when the user stopped it, the file could not be
+    // read or the device refused it (its message was shown).
     bool Open(const QString& path);
     // While the document is modified, asks "是否保存对 %1 的更改?": Yes saves (the store step),
     // No goes on without saving, Cancel stops. True when the command may go on. Before new,
@@ -57,7 +63,8 @@ class CKorvessaDoc : public QObject, public IDiagramDocument {
     bool SaveAs();
     // The store step: the device's text into path, replacing the file only once it is whole
     // (a failed upload or write keeps what the file held, and the message says which). The
-    // document takes the name and is no longer modified either way.
+    // document takes the name and is no longer modified either way. A saved project gets its
+    // snapshot beside it (see SetSnapshots).
     bool SaveTo(const QString& path);
 
     const QString& Path() const { return m_path; }
@@ -84,6 +91,7 @@ class CKorvessaDoc : public QObject, public IDiagramDocument {
 
     CDeviceModel& m_model;
     IDocumentFrame& m_frame;
+    IProjectSnapshots* m_snapshots = nullptr;
     QWidget* m_dialogParent;
     QString m_path;
     bool m_firstNew = true;

@@ -38,6 +38,8 @@
 #include "maintenance/link_choice.h"
 #include "maintenance/maintenance_commands.h"
 #include "model/device_model.h"
+#include "snapview/project_snapshots.h"
+#include "snapview/snapshot_files.h"
 #include "ui/busy_hook.h"
 #include "ui/commands.h"
 #include "ui/dialog_buttons.h"
@@ -78,7 +80,9 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     if (!IsLookId(m_look)) m_look = kDefaultLook;
     ApplyLook(m_look);
 
+    m_snapshots = std::make_unique<CProjectSnapshots>(*m_device, this);
     m_doc = std::make_unique<CKorvessaDoc>(*m_model, *this, this);
+    m_doc->SetSnapshots(m_snapshots.get());
     connect(m_doc.get(), &CKorvessaDoc::TitleChanged, this, [this](const QString& title) {
         setWindowTitle(title + QStringLiteral(" - Korvessa"));
     });
@@ -177,6 +181,8 @@ void CMainFrame::CreateActions() {
     }
     m_actions[ID_VIEW_STATUS_BAR]->setCheckable(true);
     m_actions[ID_VIEW_STATUS_BAR]->setChecked(true);
+    m_actions[ID_SNAPSHOT_BESIDE]->setCheckable(true);
+    m_actions[ID_SNAPSHOT_BESIDE]->setChecked(SnapshotBesideProject());
 }
 
 void CMainFrame::RegisterCommands() {
@@ -205,6 +211,10 @@ void CMainFrame::RegisterCommands() {
     });
     add(ID_FILE_SAVE, [this] { m_doc->Save(); });
     add(ID_FILE_SAVE_AS, [this] { m_doc->SaveAs(); });
+    add(ID_EXPORT_SNAPSHOT, [this] { m_snapshots->ExportSnapshot(); });
+    add(ID_COMPARE_SNAPSHOT, [this] { m_snapshots->CompareWithDevice(m_doc->Path()); });
+    add(ID_SNAPSHOT_BESIDE,
+        [this] { SetSnapshotBesideProject(m_actions[ID_SNAPSHOT_BESIDE]->isChecked()); });
     // "启动参数设置", "boot操作", "固件操作"; the firmware records go to the file log.
     RegisterMaintenanceCommands(
         add, *m_device, this,
@@ -227,6 +237,10 @@ void CMainFrame::CreateMenus() {
     add(file, ID_FILE_SAVE);
     add(file, ID_FILE_SAVE_AS);
     add(file, ID_OPEN_WAVE);
+    file->addSeparator();
+    add(file, ID_EXPORT_SNAPSHOT);
+    add(file, ID_COMPARE_SNAPSHOT);
+    add(file, ID_SNAPSHOT_BESIDE);
     file->addSeparator();
     m_recentMenu = file->addMenu(QStringLiteral("最近的文件"));
     for (int i = 0; i < kRecentFileCount; ++i)
@@ -510,6 +524,7 @@ bool CMainFrame::ConnectWith(const LinkParams& params) {
     m_model->SetConnected(loaded);
     if (!loaded && Tree()->LastRead().NoAnswer())
         statusBar()->showMessage(silence, kNoAnswerNoticeMs);
+    if (loaded) m_snapshots->ReportDrift(m_doc->Path());
     emit Loaded(loaded);
     return loaded;
 }

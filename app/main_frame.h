@@ -46,6 +46,7 @@ class CFrameCoordinator;
 class CFrameNotifier;
 class CKVSWorkBar;
 class COutputBar;
+class CProjectSnapshots;
 
 // How to reach the device: the connection dialog's result.
 struct LinkParams {
@@ -85,6 +86,8 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     // Where the panes make their requests of the frame.
     CFrameNotifier& Notifier() const { return *m_notifier; }
     CKorvessaDoc* Document() const { return m_doc.get(); }
+    // The snapshot commands, and the snapshot steps of saving, opening and connecting.
+    CProjectSnapshots& Snapshots() const { return *m_snapshots; }
     CBusyCursorHook* BusyHook() const { return m_busyHook; }
 
     // --- commands ------------------------------------------------------------------------------
@@ -100,8 +103,9 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     void UpdateCommandUI();
 
     void OnConnect();  // the dialog, then ConnectWith
-    // Opens the link and reads the device (tree, diagram, strip, running state); Loaded
-    // follows, whatever the outcome.
+    // Opens the link and reads the device (tree, diagram, strip, running state); when that
+    // worked and the open project has a snapshot, says in the output pane whether the device
+    // differs from it. Loaded follows, whatever the outcome.
     bool ConnectWith(const LinkParams& params);
     // The pause between opening the link and the first request (100 ms).
     void SetSettleDelay(int ms) { m_settleMs = ms; }
@@ -180,6 +184,7 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     std::unique_ptr<CDeviceModel> m_model;
     CFrameNotifier* m_notifier = nullptr;
     CBusyCursorHook* m_busyHook = nullptr;
+    std::unique_ptr<CProjectSnapshots> m_snapshots;
     std::unique_ptr<CKorvessaDoc> m_doc;
     std::unique_ptr<CFrameCoordinator> m_coordinator;
     std::unique_ptr<CAuthoringHooks> m_authoring;

@@ -28,7 +28,10 @@ enum CommandId {
     ID_RESTART = 32809,
     ID_FIRMWARE = 32815,
     ID_BOOT = 32821,
-    ID_OPEN_WAVE = 32830,  // the logic analyzer's "打开波形…": a VCD without a device
+    ID_OPEN_WAVE = 32830,         // the logic analyzer's "打开波形…": a VCD without a device
+    ID_EXPORT_SNAPSHOT = 32840,   // "导出快照…"
+    ID_COMPARE_SNAPSHOT = 32841,  // "与下位机比较…"
+    ID_SNAPSHOT_BESIDE = 32842,   // the setting: a saved project gets its snapshot beside it
     ID_FILE_NEW = 57600,
     ID_FILE_OPEN = 57601,
     ID_FILE_SAVE = 57603,

@@ -272,12 +272,18 @@ class DocumentTest : public QObject {
         QVERIFY(!saved.endsWith('\0'));
         QCOMPARE(main.windowTitle(), QString("demo.kvs - Korvessa"));
 
-        // The device changes; opening the file brings the project back.
+        // The device changes; opening the file brings the project back once the change,
+        // which the snapshot saved beside the project shows, has been seen.
         const std::string before = dev->ExportConfig();
         QVERIFY(dev->DeleteComponent("计数器-1"));
         service->informs.clear();
         service->fileToOpen = path;
+        service->onDialog = [](QDialog& d) {
+            return d.windowTitle() == "下位机已被修改" ? int(QDialog::Accepted)
+                                                       : int(QDialog::Rejected);
+        };
         main.Execute(ID_FILE_OPEN);
+        QCOMPARE(service->dialogs, QStringList({"snapshotDiffDialog"}));
         QCOMPARE(service->informs, QStringList({"下位机载新的配置成功!"}));
         QCOMPARE(dev->ExportConfig(), before);
         QVERIFY(main.Tree()->InstanceList().contains("计数器-1;"));

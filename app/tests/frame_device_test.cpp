@@ -348,7 +348,12 @@ class FrameDeviceTest : public QObject {
         std::string added = dev->AddComponent("数值常量");
         QVERIFY(!added.empty());
         service->fileToOpen = path;
+        service->onDialog = [](QDialog& d) {  // the change is shown first: go on
+            return d.windowTitle() == "下位机已被修改" ? int(QDialog::Accepted)
+                                                       : int(QDialog::Rejected);
+        };
         frame->Execute(ID_FILE_OPEN);
+        QCOMPARE(service->dialogs, QStringList({"snapshotDiffDialog"}));
         QCOMPARE(service->informs, QStringList({"下位机载新的配置成功!"}));
         std::vector<std::string> names = dev->ListComponents();
         QVERIFY(std::find(names.begin(), names.end(), added) == names.end());
