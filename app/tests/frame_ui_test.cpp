@@ -95,7 +95,8 @@ class FrameUiTest : public QObject {
         QCOMPARE(MenuEntries(TopMenu(frame, "文件(&F)")),
                  QStringList({"连接下位机", "断开下位机", "-", "新建工程(&N)\tCtrl+N",
                               "打开(&O)...\tCtrl+O", "保存(&S)\tCtrl+S", "另存为(&A)...",
-                              "打开波形…", "-", "最近的文件", "-", "退出(&X)"}));
+                              "打开波形…", "-", "导出快照…", "与下位机比较…", "保存工程时写入快照",
+                              "-", "最近的文件", "-", "退出(&X)"}));
         QCOMPARE(MenuEntries(TopMenu(frame, "KVS设置")),
                  QStringList({"保存配置到flash", "启动参数设置", "重新启动", "-", "运行工程",
                               "停止工程", "事件监控设置", "固件操作", "boot操作"}));

@@ -101,6 +101,21 @@ class SnapshotCommandsTest : public QObject {
         frame->Execute(ID_FILE_SAVE);
         QVERIFY(QFile::exists(project));
         QVERIFY(!QFile::exists(beside));
+
+        // A device that falls silent: the export says why and writes nothing.
+        devsim::Faults silent;
+        silent.silent = true;
+        dev->SetFaults(silent);
+        frame->Device().SetRequestWait(300);
+        service->informs.clear();
+        const QString none = QDir(tmp->path()).filePath(QStringLiteral("无.txt"));
+        service->fileToSave = none;
+        frame->Execute(ID_EXPORT_SNAPSHOT);
+        QCOMPARE(service->informs.size(), 1);
+        QVERIFY2(
+            service->informs[0].startsWith("读取下位机快照失败: 下位机无应答 (the component tree"),
+            qPrintable(service->informs[0]));
+        QVERIFY(!QFile::exists(none));
     }
 
     void compareShowsAChangedAttributeAnAddedBoxAndAMovedBox() {

@@ -135,7 +135,7 @@ TEST(SnapshotFiles, ReadsWholeSnapshotsAndNamesWhyOthersAreRefused) {
     const struct {
         const char* name;
         const char* says;
-    } refused[] = {{"cut.txt", "line 4"},
+    } refused[] = {{"cut.txt", "no end line"},
                    {"other.txt", "line 1"},
                    {".", "无法读取"},
                    {"missing.txt", "无法读取"}};
