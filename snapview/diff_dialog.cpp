@@ -33,6 +33,9 @@ CSnapshotDiffDialog::CSnapshotDiffDialog(const kvs::snap::SnapshotDiff& diff, co
         item->setText(0, row.text);
         item->setText(1, row.before);
         item->setText(2, row.after);
+        // Long values (a link's route) are cut in their column: the whole value on hover.
+        item->setToolTip(1, row.before);
+        item->setToolTip(2, row.after);
         if (row.level == TDiffRow::Level::Group) {
             QFont bold = item->font(0);
             bold.setBold(true);
