@@ -1,19 +1,36 @@
 #include "diagram/korvessa_view.h"
 
+#include <QAction>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 
+#include "diagram/find_bar.h"
 #include "diagram/model/component_trace.h"
+#include "diagram/model/diagram_find.h"
+#include "diagram/picture_file.h"
 #include "diagram/trace_surface.h"
 #include "ui/frame_events.h"
 #include "ui/message_service.h"
+#include "ui/user_settings.h"
 
 namespace {
+namespace geo = kvs::geometry;
+
+// Room round fitted items in the window, and round items in the diagram for their labels and
+// comments (which are drawn below and beside the control points).
+constexpr int kFitMargin = 20;
+constexpr int kLabelRoom = 40;
+// Grid lines closer than this on screen are thinned out.
+constexpr double kMinGridPixels = 5.0;
+
 TModifiers ModifiersOf(Qt::KeyboardModifiers m) {
     return {bool(m & Qt::ControlModifier), bool(m & Qt::ShiftModifier)};
 }
@@ -51,7 +68,37 @@ CKorvessaView::CKorvessaView(CDeviceModel& device, QWidget* parent)
     connect(&m_model, &CDiagramModel::ComponentsChanged, this, [this] {
         if (m_notifier) m_notifier->RequestTreeRefresh();
     });
+    // Items beyond the diagram area widen the scrolled area so that they can be reached.
+    connect(&m_model, &CDiagramModel::ItemsChanged, this, &CKorvessaView::UpdateScrollBars);
+    AddViewAction(QStringLiteral("放大"),
+                  {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+    connect(m_zoomActions.back(), &QAction::triggered, this, &CKorvessaView::ZoomIn);
+    AddViewAction(QStringLiteral("缩小"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    connect(m_zoomActions.back(), &QAction::triggered, this, &CKorvessaView::ZoomOut);
+    AddViewAction(QStringLiteral("适应全图"), {QKeySequence(Qt::CTRL | Qt::Key_0)});
+    connect(m_zoomActions.back(), &QAction::triggered, this, &CKorvessaView::FitAll);
+    AddViewAction(QStringLiteral("适应选择"), {});
+    connect(m_zoomActions.back(), &QAction::triggered, this, &CKorvessaView::FitSelection);
+    m_findBar = new CDiagramFindBar(this);
+    connect(m_findBar, &CDiagramFindBar::Step, this, &CKorvessaView::FindStep);
+    connect(m_findBar, &CDiagramFindBar::Closed, this, [this] { setFocus(); });
+    m_findAction = new QAction(QStringLiteral("查找..."), this);
+    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    m_findAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_findAction);
+    connect(m_findAction, &QAction::triggered, this, &CKorvessaView::OpenFind);
+    m_exportAction = new QAction(QStringLiteral("导出图表..."), this);
+    connect(m_exportAction, &QAction::triggered, this, &CKorvessaView::ExportCommand);
     UpdateScrollBars();
+}
+
+QAction* CKorvessaView::AddViewAction(const QString& text, const QList<QKeySequence>& keys) {
+    auto* action = new QAction(text, this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(action);
+    m_zoomActions.append(action);
+    return action;
 }
 
 CKorvessaView::~CKorvessaView() = default;
@@ -62,25 +109,34 @@ QPoint CKorvessaView::ScrollPosition() const {
     return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
 }
 
+geo::TZoomView CKorvessaView::ZoomView() const {
+    const QPoint s = ScrollPosition();
+    return {m_zoom, s.x(), s.y()};
+}
+
 QTransform CKorvessaView::DiagramToWindow() const {
     const QPoint s = ScrollPosition();
-    return QTransform::fromTranslate(-s.x(), -s.y());
+    return QTransform(m_zoom, 0, 0, m_zoom, -s.x(), -s.y());
 }
 
 TPoint CKorvessaView::ToDiagram(QPoint window) const {
-    const QPoint d = DiagramToWindow().inverted().map(window);
-    return {d.x(), d.y()};
+    return geo::WindowToDiagram(ZoomView(), {window.x(), window.y()});
 }
 
 QPoint CKorvessaView::ToWindow(TPoint diagram) const {
-    return DiagramToWindow().map(QPoint(diagram.x, diagram.y));
+    const TPoint w = geo::DiagramToWindow(ZoomView(), diagram);
+    return {w.x, w.y};
 }
 
 void CKorvessaView::UpdateScrollBars() {
     const QSize page = viewport()->size();
-    const int width = kExtent.right - kExtent.left, height = kExtent.bottom - kExtent.top;
-    horizontalScrollBar()->setRange(0, std::max(0, width - page.width()));
-    verticalScrollBar()->setRange(0, std::max(0, height - page.height()));
+    TRect content = kExtent;
+    if (TRect items; ItemBounds(nullptr, &items)) content = geo::Unite(content, items);
+    const geo::TScrollRange h = geo::ScrollRange(content.left, content.right, m_zoom, page.width());
+    const geo::TScrollRange v =
+        geo::ScrollRange(content.top, content.bottom, m_zoom, page.height());
+    horizontalScrollBar()->setRange(h.min, h.max);
+    verticalScrollBar()->setRange(v.min, v.max);
     horizontalScrollBar()->setPageStep(page.width());
     verticalScrollBar()->setPageStep(page.height());
     horizontalScrollBar()->setSingleStep(std::max(1, page.width() / 10));
@@ -90,6 +146,7 @@ void CKorvessaView::UpdateScrollBars() {
 void CKorvessaView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     UpdateScrollBars();
+    PlaceFindBar();
 }
 
 void CKorvessaView::scrollContentsBy(int, int) { viewport()->update(); }
@@ -98,20 +155,24 @@ void CKorvessaView::Repaint() { viewport()->update(); }
 
 void CKorvessaView::PaintDiagram(QPainter& p, const QRect& area) const {
     p.fillRect(area, Qt::white);
-    // The grid: only the lines that cross the area are drawn, at the same places.
+    // The grid: only the lines that cross the area are drawn, at the same places; zoomed far
+    // out, every second (fourth...) line, so that the grid stays a grid.
+    int gridStep = kGridStep;
+    const double scale = p.worldTransform().m11();
+    while (scale > 0 && gridStep * scale < kMinGridPixels) gridStep *= 2;
     p.setPen(QPen(CQtTraceSurface::Color(kGridColor), 1));
     const int top = std::max(kExtent.top, area.top());
     const int bottom = std::min(kExtent.bottom, area.bottom() + 1);
     const int left = std::max(kExtent.left, area.left());
     const int right = std::min(kExtent.right, area.right() + 1);
-    auto firstLine = [](int from, int origin) {
+    auto firstLine = [gridStep](int from, int origin) {
         if (from <= origin) return origin;
-        return origin + ((from - origin + kGridStep - 1) / kGridStep) * kGridStep;
+        return origin + ((from - origin + gridStep - 1) / gridStep) * gridStep;
     };
     QVector<QLine> grid;
-    for (int y = firstLine(top, kExtent.top); y < kExtent.bottom && y <= bottom; y += kGridStep)
+    for (int y = firstLine(top, kExtent.top); y < kExtent.bottom && y <= bottom; y += gridStep)
         grid.append(QLine(left, y, right, y));
-    for (int x = firstLine(left, kExtent.left); x < kExtent.right && x <= right; x += kGridStep)
+    for (int x = firstLine(left, kExtent.left); x < kExtent.right && x <= right; x += gridStep)
         grid.append(QLine(x, top, x, bottom));
     p.drawLines(grid);
 
@@ -140,7 +201,154 @@ void CKorvessaView::paintEvent(QPaintEvent* e) {
     QPainter p(viewport());
     const QTransform toWindow = DiagramToWindow();
     p.setTransform(toWindow);
-    PaintDiagram(p, toWindow.inverted().mapRect(e->rect()));
+    // One diagram pixel more on each side: at zooms below 1 the window's pixels cut diagram
+    // pixels in parts.
+    PaintDiagram(p, toWindow.inverted().mapRect(e->rect()).adjusted(-1, -1, 1, 1));
+}
+
+// --- zoom ------------------------------------------------------------------------------------
+
+void CKorvessaView::ApplyView(const geo::TZoomView& view) {
+    const double before = m_zoom;
+    m_zoom = geo::ClampZoom(view.zoom);
+    UpdateScrollBars();
+    horizontalScrollBar()->setValue(view.scrollX);
+    verticalScrollBar()->setValue(view.scrollY);
+    viewport()->update();
+    if (m_zoom != before) emit ZoomChanged(geo::ZoomPercent(m_zoom));
+}
+
+void CKorvessaView::SetZoom(double zoom, QPoint anchor) {
+    ApplyView(geo::ZoomAbout(ZoomView(), zoom, {anchor.x(), anchor.y()}));
+}
+
+QPoint CKorvessaView::ZoomAnchor() const {
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    return viewport()->rect().contains(pointer) ? pointer : viewport()->rect().center();
+}
+
+void CKorvessaView::ZoomIn() { SetZoom(geo::StepZoom(m_zoom, 1), ZoomAnchor()); }
+
+void CKorvessaView::ZoomOut() { SetZoom(geo::StepZoom(m_zoom, -1), ZoomAnchor()); }
+
+void CKorvessaView::FitArea(const TRect& area) {
+    const QSize page = viewport()->size();
+    ApplyView(geo::FitArea(area, page.width(), page.height(), kFitMargin));
+}
+
+void CKorvessaView::FitAll() {
+    if (TRect area; ItemBounds(nullptr, &area)) FitArea(area);
+}
+
+void CKorvessaView::FitSelection() {
+    const QStringList selected = m_model.Selection().items;
+    if (TRect area; !selected.isEmpty() && ItemBounds(&selected, &area)) FitArea(area);
+}
+
+bool CKorvessaView::ItemBounds(const QStringList* only, TRect* area) const {
+    bool any = false;
+    TRect all;
+    for (const auto& item : m_model.Items().All()) {
+        if (only && !only->contains(item->Name())) continue;
+        TRect r;
+        if (!geo::BoundsOf({item->Points().data(), size_t(item->PointCount())}, &r)) continue;
+        all = any ? geo::Unite(all, r) : r;
+        any = true;
+    }
+    if (!any) return false;
+    *area = {all.left - kLabelRoom, all.top - kLabelRoom, all.right + kLabelRoom,
+             all.bottom + kLabelRoom};
+    return true;
+}
+
+void CKorvessaView::EnsureVisible(const TRect& area) {
+    const QPoint topLeft = ToWindow({area.left, area.top});
+    const QPoint bottomRight = ToWindow({area.right, area.bottom});
+    const QRect page = viewport()->rect();
+    auto shift = [](int low, int high, int pageLow, int pageHigh) {
+        if (high - low > pageHigh - pageLow || low < pageLow) return low - pageLow;
+        if (high > pageHigh) return high - pageHigh;
+        return 0;
+    };
+    const int dx =
+        shift(topLeft.x(), bottomRight.x(), page.left() + kFitMargin, page.right() - kFitMargin);
+    const int dy =
+        shift(topLeft.y(), bottomRight.y(), page.top() + kFitMargin, page.bottom() - kFitMargin);
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() + dx);
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + dy);
+}
+
+// --- find ------------------------------------------------------------------------------------
+
+void CKorvessaView::PlaceFindBar() {
+    // Top right of the diagram, clear of the vertical scroll bar.
+    const QRect area = viewport()->geometry();
+    const QSize size = m_findBar->sizeHint();
+    m_findBar->setGeometry(area.right() - size.width() - 8, area.top() + 4, size.width(),
+                           size.height());
+}
+
+void CKorvessaView::OpenFind() {
+    PlaceFindBar();
+    m_findBar->Open();
+}
+
+int CKorvessaView::FindStep(const QString& text, int direction) {
+    const QStringList matches = FindInEntries(FindEntriesOf(m_model.Items()), text);
+    if (matches.isEmpty()) {
+        m_findIndex = -1;
+        m_findBar->ShowPosition(-1, 0);
+        return 0;
+    }
+    const int n = int(matches.size());
+    m_findIndex = direction == 0 || m_findIndex < 0 ? 0 : ((m_findIndex + direction) % n + n) % n;
+    const QString& name = matches[m_findIndex];
+    m_model.SelectByName(name);
+    SelectionPicked(name);
+    const QStringList one{name};
+    if (TRect area; ItemBounds(&one, &area)) EnsureVisible(area);
+    m_findBar->ShowPosition(m_findIndex, n);
+    return n;
+}
+
+// --- export ----------------------------------------------------------------------------------
+
+bool CKorvessaView::ExportDiagram(const QString& path, bool selectionOnly, QString* error) const {
+    const QStringList selected = m_model.Selection().items;
+    const QStringList* only = selectionOnly ? &selected : nullptr;
+    TRect area;
+    if ((selectionOnly && selected.isEmpty()) || !ItemBounds(only, &area)) {
+        *error = QStringLiteral("没有可导出的图表项");
+        return false;
+    }
+    const double zoom = m_zoom;
+    const QSize size(int(std::ceil((double(area.right) - area.left) * zoom)),
+                     int(std::ceil((double(area.bottom) - area.top) * zoom)));
+    return WritePicture(
+        path, size, QStringLiteral("Korvessa 图表"),
+        [&](QPainter& p) {
+            p.scale(zoom, zoom);
+            p.translate(-area.left, -area.top);
+            CQtTraceSurface surface(p);
+            for (const auto& item : m_model.Items().All())
+                if (!only || only->contains(item->Name())) item->Draw(surface, TItemLook{});
+        },
+        error);
+}
+
+void CKorvessaView::ExportCommand() {
+    QString path = CMessageService::Get().AskSaveFileOf(
+        this, QStringLiteral("SVG 图像 (*.svg);;PNG 图像 (*.png);;PDF 文档 (*.pdf)"),
+        FileKind::kDiagramPicture);
+    if (path.isEmpty()) return;
+    // A name typed without a suffix is taken as SVG, the format that keeps every detail.
+    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".svg");
+    const bool selectionOnly =
+        !m_model.Selection().Empty() &&
+        CMessageService::Get().Ask(this,
+                                   QStringLiteral("只导出选中的项目吗？选“否”导出整个图表。"));
+    QString error;
+    if (!ExportDiagram(path, selectionOnly, &error)) Inform(error);
 }
 
 // --- events ------------------------------------------------------------------------------------
@@ -199,6 +407,19 @@ void CKorvessaView::mouseReleaseEvent(QMouseEvent* e) {
 
 void CKorvessaView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) m_controller.DoubleClick();
+}
+
+void CKorvessaView::wheelEvent(QWheelEvent* e) {
+    if (!(e->modifiers() & Qt::ControlModifier)) {
+        QAbstractScrollArea::wheelEvent(e);
+        return;
+    }
+    // Ctrl+wheel zooms about the pointer, one rung per notch (fine-grained wheels add up).
+    m_wheelRest += e->angleDelta().y();
+    const int steps = m_wheelRest / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRest -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps) SetZoom(geo::StepZoom(m_zoom, steps), e->position().toPoint());
+    e->accept();
 }
 
 void CKorvessaView::keyPressEvent(QKeyEvent* e) {

@@ -15,12 +15,15 @@
 
 #include "diagram/model/diagram_controller.h"
 #include "diagram/model/diagram_model.h"
+#include "geometry/view_zoom.h"
 #include "ui/frame_notifier.h"
 #include "ui/pane_hooks.h"
 
 class CDeviceModel;
 class IDiagramDocument;
 class IDiagramEditors;
+class CDiagramFindBar;
+class QAction;
 class QMenu;
 
 class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private IDiagramHost {
@@ -59,9 +62,10 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     void OnDeleteCommand() { m_controller.DeleteSelection(); }
     QMenu* ContextMenu() const { return m_menu; }
 
-    // The one mapping from diagram coordinates to the viewport's: every position the view
-    // draws or reads goes through it.
+    // The one mapping from diagram coordinates to the viewport's, zoom and scroll: every
+    // position the view draws or reads goes through it (geometry/view_zoom.h).
     QTransform DiagramToWindow() const;
+    kvs::geometry::TZoomView ZoomView() const;
     TPoint ToDiagram(QPoint window) const;
     QPoint ToWindow(TPoint diagram) const;
     QPoint ScrollPosition() const;
@@ -71,6 +75,52 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     // diagram's origin: grid, items, the marks of a link being made, rubber band. Changes
     // nothing.
     void PaintDiagram(QPainter& painter, const QRect& area) const;
+
+    // --- zoom: kept for the whole session, whatever is loaded or cleared ---------------------
+    double Zoom() const { return m_zoom; }
+    // Changes the zoom (clamped to 25 %..400 %) keeping the diagram under the window point
+    // anchor where it is.
+    void SetZoom(double zoom, QPoint anchor);
+    // One step up or down the zoom ladder about the pointer, or the middle of the view when
+    // the pointer is elsewhere (Ctrl+= and Ctrl+-).
+    void ZoomIn();
+    void ZoomOut();
+    // Shows every item (Ctrl+0), or every selected item ("适应选择"), whole and centred.
+    void FitAll();
+    void FitSelection();
+    // Scrolls, at the current zoom, the least that brings the diagram area into view.
+    void EnsureVisible(const TRect& area);
+    // The area the items' control points cover with room for labels round them, of all items
+    // or of those named; false when there is none.
+    bool ItemBounds(const QStringList* only, TRect* area) const;
+    // The view's commands ("放大", "缩小", "适应全图", "适应选择") for the frame's menus; their
+    // shortcuts act while the view or a child of it has the focus.
+    QList<QAction*> ZoomActions() const { return m_zoomActions; }
+
+    // --- find ------------------------------------------------------------------------------
+    // Opens the find bar over the diagram (Ctrl+F anywhere in the window).
+    void OpenFind();
+    // Finds the text among the boxes (diagram/model/diagram_find.h) and steps through the
+    // matches: direction 0 starts again at the first (the text changed), 1 and -1 go to the
+    // next and previous one, round the end. The match is selected (the tree and the grid
+    // follow) and scrolled into view. Returns the number of matches.
+    int FindStep(const QString& text, int direction);
+    QAction* FindAction() const { return m_findAction; }
+    CDiagramFindBar* FindBar() const { return m_findBar; }
+
+    // --- export ("文件" -> "导出图表") ------------------------------------------------------
+    // Writes the items (all, or the selected ones) at the current zoom as SVG, PNG or PDF by
+    // the file's suffix: items only, without grid, selection or marks. False with the reason
+    // in error when there is nothing to export or the file cannot be written.
+    bool ExportDiagram(const QString& path, bool selectionOnly, QString* error) const;
+    // Asks for the file (and, with a selection, whether to export only it), exports, and says
+    // what went wrong.
+    void ExportCommand();
+    QAction* ExportAction() const { return m_exportAction; }
+
+  signals:
+    // The zoom changed; percent as shown to the user.
+    void ZoomChanged(int percent);
 
   protected:
     bool event(QEvent* e) override;
@@ -82,6 +132,7 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
@@ -99,6 +150,13 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     void OpenHelp(const QString& key) override;
 
     void UpdateScrollBars();
+    // Takes the zoom and scroll position of view (the scroll bars clamp it).
+    void ApplyView(const kvs::geometry::TZoomView& view);
+    // Fits the area into the viewport; nothing when there is no area.
+    void FitArea(const TRect& area);
+    // The pointer's viewport position when it is over the viewport, else the viewport's middle.
+    QPoint ZoomAnchor() const;
+    QAction* AddViewAction(const QString& text, const QList<QKeySequence>& keys);
     void UpdateCursor(QPoint window);
 
     CDiagramModel m_model;
@@ -107,4 +165,12 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     IDiagramEditors* m_editors = nullptr;
     IDiagramDocument* m_document = nullptr;
     QMenu* m_menu = nullptr;
+    double m_zoom = 1.0;
+    int m_wheelRest = 0;  // wheel turn short of a whole notch, kept for the next event
+    QList<QAction*> m_zoomActions;
+    QAction* m_findAction = nullptr;
+    QAction* m_exportAction = nullptr;
+    CDiagramFindBar* m_findBar = nullptr;
+    int m_findIndex = -1;  // the current match's place among the matches
+    void PlaceFindBar();
 };

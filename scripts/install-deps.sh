@@ -11,6 +11,8 @@ PACKAGES=(
   libjsoncpp-dev
   # the program
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev qt6-serialport-dev libgl-dev
+  # the diagram's SVG export, and the programs its tests open the exported files with
+  qt6-svg-dev librsvg2-bin poppler-utils
   # USB transport
   libusb-1.0-0-dev
   # real-window checks and CJK glyphs

@@ -14,8 +14,9 @@ inline constexpr const char* kApplication = "Korvessa";
 // Kinds of file whose dialogs remember their folder.
 namespace FileKind {
 inline constexpr const char* kProject = "Project";
-inline constexpr const char* kFirmware = "Firmware";  // images to program
-inline constexpr const char* kBackup = "Backup";      // firmware backups
+inline constexpr const char* kFirmware = "Firmware";              // images to program
+inline constexpr const char* kBackup = "Backup";                  // firmware backups
+inline constexpr const char* kDiagramPicture = "DiagramPicture";  // exported diagrams
 }  // namespace FileKind
 
 // The store (organisation and application names above).

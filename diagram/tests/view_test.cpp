@@ -5,9 +5,13 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWheelEvent>
 #include <memory>
 
 #include "device/device.h"
@@ -640,6 +644,191 @@ TEST_F(ViewTest, AMoveTheDeviceDoesNotAnswerPutsTheBoxBackAndSaysSo) {
     EXPECT_TRUE(device.logged.contains(
         QStringLiteral("移动 与门-1 未完成: 与门-1.区域位置 下位机无应答, 图表恢复到操作之前")))
         << U(device.logged.join('\n'));
+}
+
+// Zoomed in or out, a press hits what is drawn under the pointer and a drag moves the box by
+// the diagram distance the pointer covered; the device keeps diagram coordinates.
+TEST_F(ViewTest, AtEveryZoomPressesHitWhatIsDrawnAndDragsMoveByDiagramPixels) {
+    view->LoadDiagram(Instances());
+    const QString gate = QStringLiteral("与门-1");
+    ASSERT_TRUE(Box(gate));
+    int top = Box(gate)->OuterRect().top;
+    for (double zoom : {0.25, 0.5, 1.5, 2.0, 4.0}) {
+        SCOPED_TRACE(zoom);
+        view->SetZoom(zoom, QPoint(0, 0));
+        const TRect outer = Box(gate)->OuterRect();
+        view->EnsureVisible(outer);
+        const TPoint centre = RectCentre(Box(gate)->Body().rect);
+        const QPoint at = view->ToWindow(centre);
+        ASSERT_TRUE(view->viewport()->rect().contains(at));
+        if (zoom >= 1) EXPECT_EQ(ToDiagramOf(at), centre);
+        view->Model().ClearSelection();
+        Click(at);
+        EXPECT_EQ(Selected(), gate);
+        // 20 diagram pixels down are 20 * zoom window pixels.
+        Drag(at, at + QPoint(0, int(20 * zoom)));
+        top += 20;
+        EXPECT_EQ(Box(gate)->OuterRect().top, top);
+        EXPECT_EQ(Value(U(gate), "区域位置"), U(Box(gate)->GeometryText()));
+    }
+    // A drop lands on the diagram point under the pointer.
+    view->SetZoom(2.0, QPoint(0, 0));
+    const TPoint dropAt = ToDiagramOf(QPoint(100, 100));
+    view->DropComponent(QStringLiteral("定时器"), QPoint(100, 100));
+    const CComponentTrace* timer = view->Items().back()->AsBox();
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->OuterRect().left, dropAt.x);
+    EXPECT_EQ(timer->OuterRect().top, dropAt.y);
+    EXPECT_TRUE(service.informs.isEmpty()) << U(service.informs.join('\n'));
+}
+
+TEST_F(ViewTest, CtrlWheelZoomsAboutThePointerAndFittingShowsEveryBox) {
+    view->LoadDiagram(Instances());
+    QList<int> told;
+    QObject::connect(view.get(), &CKorvessaView::ZoomChanged, [&told](int p) { told << p; });
+    auto wheel = [this](QPoint at, int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent e(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+    };
+    const QPoint pointer(300, 200);
+    const TPoint under = ToDiagramOf(pointer);
+    wheel(pointer, 120, Qt::ControlModifier);
+    wheel(pointer, 60, Qt::ControlModifier);  // half a notch: kept for the next one
+    wheel(pointer, 60, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 1.5);
+    EXPECT_EQ(told, (QList<int>{125, 150}));
+    EXPECT_EQ(ToDiagramOf(pointer), under);
+    for (int i = 0; i < 10; ++i) wheel(pointer, -120, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(view->Zoom(), 0.25);  // stops at the smallest
+    // Without Ctrl the wheel scrolls and leaves the zoom.
+    view->SetZoom(2.0, pointer);
+    const int scrolled = view->verticalScrollBar()->value();
+    wheel(pointer, -120, {});
+    EXPECT_DOUBLE_EQ(view->Zoom(), 2.0);
+    EXPECT_GT(view->verticalScrollBar()->value(), scrolled);
+
+    auto shown = [this](const CComponentTrace* box) {
+        const TRect r = box->OuterRect();
+        return view->viewport()->rect().contains(view->ToWindow({r.left, r.top})) &&
+               view->viewport()->rect().contains(view->ToWindow({r.right, r.bottom}));
+    };
+    view->FitAll();
+    for (const auto& item : view->Items())
+        if (const CComponentTrace* box = item->AsBox()) EXPECT_TRUE(shown(box)) << U(box->Name());
+    // Fitting the selection brings one box up to the largest zoom that shows it whole.
+    const double all = view->Zoom();
+    ASSERT_TRUE(view->SelectItemByName(QStringLiteral("与门-1")));
+    view->FitSelection();
+    EXPECT_GT(view->Zoom(), all);
+    EXPECT_TRUE(shown(Box(QStringLiteral("与门-1"))));
+    // Loading again keeps the zoom for the session.
+    const double fitted = view->Zoom();
+    view->LoadDiagram(Instances());
+    EXPECT_DOUBLE_EQ(view->Zoom(), fitted);
+}
+
+TEST_F(ViewTest, FindStepsThroughMatchingBoxesSelectingEachAndTellingTheTree) {
+    view->LoadDiagram(Instances());
+    QStringList expected;
+    for (const auto& item : view->Items())
+        if (item->AsBox() && item->Name().contains(QStringLiteral("门"))) expected << item->Name();
+    ASSERT_GE(expected.size(), 2);
+    view->SetZoom(4.0, QPoint(0, 0));
+    QStringList visited;
+    EXPECT_EQ(view->FindStep(QStringLiteral("门"), 0), int(expected.size()));
+    visited << Selected();
+    for (int i = 1; i < int(expected.size()); ++i) {
+        view->FindStep(QStringLiteral("门"), 1);
+        visited << Selected();
+        // The match is scrolled into view.
+        const TRect r = Box(Selected())->OuterRect();
+        EXPECT_TRUE(view->viewport()->rect().contains(view->ToWindow(RectCentre(r))));
+    }
+    visited.sort();
+    expected.sort();
+    EXPECT_EQ(visited, expected);
+    view->FindStep(QStringLiteral("门"), 1);  // round the end, back to the first
+    const QString first = Selected();
+    view->FindStep(QStringLiteral("门"), -1);
+    view->FindStep(QStringLiteral("门"), 1);
+    EXPECT_EQ(Selected(), first);
+    QApplication::processEvents();
+    ASSERT_FALSE(sink.codes.empty());
+    EXPECT_EQ(sink.codes.back(), kSelect);
+    EXPECT_EQ(sink.names.back(), first);
+    // No match: the selection stays.
+    EXPECT_EQ(view->FindStep(QStringLiteral("没有这个组件"), 0), 0);
+    EXPECT_EQ(Selected(), first);
+}
+
+// Reads a file written by a program run to completion; the program's exit code in rc.
+QByteArray RunProgram(const QString& program, const QStringList& args, int* rc) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000)) {
+        *rc = -1;
+        return {};
+    }
+    *rc = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+TEST_F(ViewTest, ExportWritesPicturesOtherProgramsReadWithTheChineseTextIntact) {
+    view->LoadDiagram(Instances());
+    view->SetZoom(2.0, QPoint(0, 0));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString svg = dir.filePath("图表.svg"), png = dir.filePath("图表.png"),
+                  pdf = dir.filePath("图表.pdf");
+    QString error;
+    for (const QString& path : {svg, png, pdf})
+        ASSERT_TRUE(view->ExportDiagram(path, false, &error)) << U(path) << ": " << U(error);
+
+    // SVG: the names as text, and librsvg draws it.
+    QFile svgFile(svg);
+    ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(svgFile.readAll()).contains(QStringLiteral("与门-1")));
+    int rc = 0;
+    RunProgram("rsvg-convert", {"-o", dir.filePath("svg.png"), svg}, &rc);
+    EXPECT_EQ(rc, 0) << "rsvg-convert (librsvg2-bin)";
+    EXPECT_FALSE(QImage(dir.filePath("svg.png")).isNull());
+    // PDF: poppler reads the names back as text.
+    const QString text = QString::fromUtf8(RunProgram("pdftotext", {pdf, "-"}, &rc));
+    EXPECT_EQ(rc, 0) << "pdftotext (poppler-utils)";
+    EXPECT_TRUE(text.contains(QStringLiteral("与门-1"))) << U(text);
+    // PNG at the zoom's detail: twice the items' area, and something drawn on white.
+    const QImage image(png);
+    TRect area;
+    ASSERT_TRUE(view->ItemBounds(nullptr, &area));
+    EXPECT_EQ(image.width(), 2 * (area.right - area.left));
+    EXPECT_EQ(image.height(), 2 * (area.bottom - area.top));
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; y += 3)
+        for (int x = 0; x < image.width() && !drawn; x += 3)
+            drawn = image.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_TRUE(drawn);
+
+    // The selection alone: a smaller picture.
+    ASSERT_TRUE(view->SelectItemByName(QStringLiteral("与门-1")));
+    const QString one = dir.filePath("one.png");
+    ASSERT_TRUE(view->ExportDiagram(one, true, &error)) << U(error);
+    EXPECT_LT(QImage(one).width(), image.width());
+
+    // Refusals write nothing and leave an existing file as it was.
+    EXPECT_FALSE(view->ExportDiagram(dir.filePath("x.bmp"), false, &error));
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.bmp")));
+    EXPECT_FALSE(view->ExportDiagram(dir.filePath("no/such/folder/x.svg"), false, &error));
+    EXPECT_FALSE(error.isEmpty());
+    view->Model().ClearSelection();
+    const QByteArray kept = [&] {
+        QFile f(one);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(view->ExportDiagram(one, true, &error));  // nothing selected
+    QFile again(one);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), kept);
 }
 
 }  // namespace
