@@ -113,6 +113,14 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     view->SetNotifier(m_notifier);
     view->SetDocument(m_doc.get());
     AttachView(view, view);
+    // The view's own commands: the diagram's export under "文件", zoom and find under "视图",
+    // and its zoom in the status bar.
+    m_fileMenu->insertAction(m_actions[ID_OPEN_WAVE], view->ExportAction());
+    m_viewMenu->addSeparator();
+    m_viewMenu->addActions(view->ZoomActions());
+    m_viewMenu->addAction(view->FindAction());
+    connect(view, &CKorvessaView::ZoomChanged, m_zoomLabel,
+            [this](int percent) { m_zoomLabel->setText(QStringLiteral("%1%").arg(percent)); });
     // The view's double clicks and F1, and the help command, open the authoring module's
     // dialogs and the manual.
     m_authoring = std::make_unique<CAuthoringHooks>(*m_model, m_notifier);
@@ -229,6 +237,7 @@ void CMainFrame::CreateMenus() {
     auto add = [this](QMenu* menu, int id) { menu->addAction(m_actions.at(id)); };
 
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    m_fileMenu = file;
     add(file, ID_CONNECT);
     add(file, ID_DISCONNECT);
     file->addSeparator();
@@ -261,6 +270,7 @@ void CMainFrame::CreateMenus() {
     add(kvs, ID_BOOT);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("视图(&V)"));
+    m_viewMenu = view;
     QMenu* bars = view->addMenu(QStringLiteral("工具栏和停靠窗口(&T)"));
     connect(bars, &QMenu::aboutToShow, this, [this, bars] {
         bars->clear();
@@ -338,6 +348,10 @@ void CMainFrame::CreateStatusBar() {
     m_readyLabel = new QLabel(QStringLiteral("就绪"), bar);
     m_readyLabel->setObjectName(QStringLiteral("readyMessage"));
     bar->addWidget(m_readyLabel, 1);
+    m_zoomLabel = new QLabel(QStringLiteral("100%"), bar);
+    m_zoomLabel->setObjectName(QStringLiteral("zoomLevel"));
+    m_zoomLabel->setToolTip(QStringLiteral("图表缩放 (Ctrl+滚轮, Ctrl+=, Ctrl+-, Ctrl+0)"));
+    bar->addPermanentWidget(m_zoomLabel);
     for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
         auto* label = new QLabel(QString::fromLatin1(indicator), bar);
         label->setObjectName(QStringLiteral("indicator%1").arg(QString::fromLatin1(indicator)));

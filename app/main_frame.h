@@ -197,9 +197,12 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     std::map<int, QAction*> m_actions;
     QActionGroup* m_lookGroup = nullptr;
     QMenu* m_recentMenu = nullptr;
+    QMenu* m_fileMenu = nullptr;
+    QMenu* m_viewMenu = nullptr;
     QToolBar* m_toolBar = nullptr;
     std::vector<int> m_toolbarButtons;
     QLabel* m_readyLabel = nullptr;
+    QLabel* m_zoomLabel = nullptr;  // the diagram's zoom, "100%"
 
     CKVSWorkBar* m_treeBar = nullptr;
     COutputBar* m_outputBar = nullptr;

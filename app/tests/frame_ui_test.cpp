@@ -95,15 +95,17 @@ class FrameUiTest : public QObject {
         QCOMPARE(MenuEntries(TopMenu(frame, "文件(&F)")),
                  QStringList({"连接下位机", "断开下位机", "-", "新建工程(&N)\tCtrl+N",
                               "打开(&O)...\tCtrl+O", "保存(&S)\tCtrl+S", "另存为(&A)...",
-                              "打开波形…", "-", "导出快照…", "与下位机比较…", "保存工程时写入快照",
-                              "-", "最近的文件", "-", "退出(&X)"}));
+                              "导出图表...", "打开波形…", "-", "导出快照…", "与下位机比较…",
+                              "保存工程时写入快照", "-", "最近的文件", "-", "退出(&X)"}));
         QCOMPARE(MenuEntries(TopMenu(frame, "KVS设置")),
                  QStringList({"保存配置到flash", "启动参数设置", "重新启动", "-", "运行工程",
                               "停止工程", "事件监控设置", "固件操作", "boot操作"}));
         QCOMPARE(MenuEntries(TopMenu(frame, "帮助(&H)")),
                  QStringList({"关于 Korvessa(&A)...", "KVS帮助文档", "test"}));
         QStringList view = MenuEntries(TopMenu(frame, "视图(&V)"));
-        QCOMPARE(view, QStringList({"工具栏和停靠窗口(&T)", "状态栏(&S)", "应用程序外观(&A)"}));
+        QCOMPARE(view, QStringList({"工具栏和停靠窗口(&T)", "状态栏(&S)", "应用程序外观(&A)", "-",
+                                    "放大\tCtrl+=", "缩小\tCtrl+-", "适应全图\tCtrl+0", "适应选择",
+                                    "查找...\tCtrl+F"}));
         QCOMPARE(frame.Action(ID_RUN)->statusTip(), QStringLiteral("启动交换网和工作循环"));
         QCOMPARE(frame.Action(ID_RUN)->toolTip(), QStringLiteral("启动"));
     }
