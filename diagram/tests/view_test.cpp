@@ -661,7 +661,9 @@ TEST_F(ViewTest, AtEveryZoomPressesHitWhatIsDrawnAndDragsMoveByDiagramPixels) {
         const TPoint centre = RectCentre(Box(gate)->Body().rect);
         const QPoint at = view->ToWindow(centre);
         ASSERT_TRUE(view->viewport()->rect().contains(at));
-        if (zoom >= 1) EXPECT_EQ(ToDiagramOf(at), centre);
+        if (zoom >= 1) {
+            EXPECT_EQ(ToDiagramOf(at), centre);
+        }
         view->Model().ClearSelection();
         Click(at);
         EXPECT_EQ(Selected(), gate);
@@ -714,8 +716,11 @@ TEST_F(ViewTest, CtrlWheelZoomsAboutThePointerAndFittingShowsEveryBox) {
                view->viewport()->rect().contains(view->ToWindow({r.right, r.bottom}));
     };
     view->FitAll();
-    for (const auto& item : view->Items())
-        if (const CComponentTrace* box = item->AsBox()) EXPECT_TRUE(shown(box)) << U(box->Name());
+    for (const auto& item : view->Items()) {
+        if (const CComponentTrace* box = item->AsBox()) {
+            EXPECT_TRUE(shown(box)) << U(box->Name());
+        }
+    }
     // Fitting the selection brings one box up to the largest zoom that shows it whole.
     const double all = view->Zoom();
     ASSERT_TRUE(view->SelectItemByName(QStringLiteral("与门-1")));
