@@ -84,7 +84,9 @@ CKorvessaView::CKorvessaView(CDeviceModel& device, QWidget* parent)
     connect(m_findBar, &CDiagramFindBar::Closed, this, [this] { setFocus(); });
     m_findAction = new QAction(QStringLiteral("查找..."), this);
     m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    m_findAction->setShortcutContext(Qt::WindowShortcut);
+    // Inside the diagram only, as the output pane's own Ctrl+F is inside that pane: one window
+    // shortcut would make the two ambiguous.
+    m_findAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(m_findAction);
     connect(m_findAction, &QAction::triggered, this, &CKorvessaView::OpenFind);
     m_exportAction = new QAction(QStringLiteral("导出图表..."), this);

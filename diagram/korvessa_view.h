@@ -98,7 +98,8 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     QList<QAction*> ZoomActions() const { return m_zoomActions; }
 
     // --- find ------------------------------------------------------------------------------
-    // Opens the find bar over the diagram (Ctrl+F anywhere in the window).
+    // Opens the find bar over the diagram (Ctrl+F while the diagram has the focus, or "视图"
+    // -> "查找...").
     void OpenFind();
     // Finds the text among the boxes (diagram/model/diagram_find.h) and steps through the
     // matches: direction 0 starts again at the first (the text changed), 1 and -1 go to the
