@@ -735,16 +735,17 @@ TEST_F(ViewTest, CtrlWheelZoomsAboutThePointerAndFittingShowsEveryBox) {
 
 TEST_F(ViewTest, FindStepsThroughMatchingBoxesSelectingEachAndTellingTheTree) {
     view->LoadDiagram(Instances());
+    const QString text = QStringLiteral("器");
     QStringList expected;
     for (const auto& item : view->Items())
-        if (item->AsBox() && item->Name().contains(QStringLiteral("门"))) expected << item->Name();
+        if (item->AsBox() && item->Name().contains(text)) expected << item->Name();
     ASSERT_GE(expected.size(), 2);
     view->SetZoom(4.0, QPoint(0, 0));
     QStringList visited;
-    EXPECT_EQ(view->FindStep(QStringLiteral("门"), 0), int(expected.size()));
+    EXPECT_EQ(view->FindStep(text, 0), int(expected.size()));
     visited << Selected();
     for (int i = 1; i < int(expected.size()); ++i) {
-        view->FindStep(QStringLiteral("门"), 1);
+        view->FindStep(text, 1);
         visited << Selected();
         // The match is scrolled into view.
         const TRect r = Box(Selected())->OuterRect();
@@ -753,10 +754,10 @@ TEST_F(ViewTest, FindStepsThroughMatchingBoxesSelectingEachAndTellingTheTree) {
     visited.sort();
     expected.sort();
     EXPECT_EQ(visited, expected);
-    view->FindStep(QStringLiteral("门"), 1);  // round the end, back to the first
+    view->FindStep(text, 1);  // round the end, back to the first
     const QString first = Selected();
-    view->FindStep(QStringLiteral("门"), -1);
-    view->FindStep(QStringLiteral("门"), 1);
+    view->FindStep(text, -1);
+    view->FindStep(text, 1);
     EXPECT_EQ(Selected(), first);
     QApplication::processEvents();
     ASSERT_FALSE(sink.codes.empty());
@@ -790,10 +791,11 @@ TEST_F(ViewTest, ExportWritesPicturesOtherProgramsReadWithTheChineseTextIntact) 
     for (const QString& path : {svg, png, pdf})
         ASSERT_TRUE(view->ExportDiagram(path, false, &error)) << U(path) << ": " << U(error);
 
-    // SVG: the names as text, and librsvg draws it.
+    // SVG: the names as text (each script in a text element of its own), and librsvg draws it.
     QFile svgFile(svg);
     ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(svgFile.readAll()).contains(QStringLiteral("与门-1")));
+    const QString svgText = QString::fromUtf8(svgFile.readAll());
+    EXPECT_TRUE(svgText.contains(QStringLiteral(">与门</text>"))) << U(svgText.left(3000));
     int rc = 0;
     RunProgram("rsvg-convert", {"-o", dir.filePath("svg.png"), svg}, &rc);
     EXPECT_EQ(rc, 0) << "rsvg-convert (librsvg2-bin)";
