@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     });
     std::printf("  %-22s %8.3f ms\n", "floor (names copied)", floor);
     double worst = 0;
-    for (const char* text : {"计数器", "滤波器-510", "pump", "没有这个"}) {
+    for (const char* text : {"计数器", "滤波器-511", "pump", "没有这个"}) {
         QStringList matches;
         const double ms =
             MedianMs(runs, [&] { matches = FindInEntries(FindEntriesOf(items), text); });
