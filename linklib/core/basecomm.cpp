@@ -173,6 +173,7 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
     slot.idle.wait(lock, [&] { return slot.state == SlotState::kIdle; });
     slot.state = SlotState::kQueued;
     slot.expected = cmd;
+    slot.wake.Clear();  // a post meant for the slot's previous request
     traced.emplace(*tap_, static_cast<unsigned>(index), msg, wait, outcome);
     // The wait runs from here: the time spent behind an earlier request of the same code is
     // part of it, so that a silent controller costs every waiting caller one wait at most.
@@ -409,7 +410,10 @@ void CKVSH_BaseComm::AwaitReply(std::unique_lock<std::mutex>& lock, int index,
         const Clock::time_point now = Clock::now();
         if (now >= until) return;
         if (m_waiting == 1 && PumpFor(lock, until)) continue;
-        slot.cv.wait_until(lock, until);
+        // Asleep without the lock: the reader posts the signal once the reply is in the slot.
+        lock.unlock();
+        slot.wake.Wait(until);
+        lock.lock();
     }
 }
 
@@ -440,7 +444,7 @@ void CKVSH_BaseComm::SetWaiting(int count) {
 void CKVSH_BaseComm::WakeLoneWaiter() {
     if (m_pumping || m_stopping) return;
     for (Slot& s : slots_)
-        if (s.state == SlotState::kWaiting) s.cv.notify_one();
+        if (s.state == SlotState::kWaiting) s.wake.Post();
 }
 
 void CKVSH_BaseComm::WakeInputWaiters() {
@@ -589,7 +593,7 @@ void CKVSH_BaseComm::RecvMsg(const uint8_t* msg, int length) {
     // The slot outlives the call, and a caller that timed out meanwhile ignores the wake.
     if (matched) {
         tap_->ReplyDelivered();  // before the caller wakes: a capture shows the reply first
-        matched->cv.notify_one();
+        matched->wake.Post();
     }
     if (report) {
         tap_->ReplyUnmatched();

@@ -30,7 +30,8 @@
 // it). RecvMsg runs on the thread that reads the transport: its receive thread, or a waiting
 // caller (of this connection, or of another that shares the transport's input). One mutex guards
 // the slots, the lanes, the estimate and the callback pair; reply bytes are copied under it;
-// SendMsg, Pump and the callback are called without it. Transports must stop their receive thread
+// SendMsg, Pump and the callback are called without it, and a caller waiting for its reply
+// sleeps without it (on its slot's WakeSignal). Transports must stop their receive thread
 // in their own destructor, before this one runs.
 #pragma once
 
@@ -43,6 +44,7 @@
 
 #include "kvsh_user.h"
 #include "rtt.h"
+#include "wake_signal.h"
 
 namespace kvs::capture {
 class CConnectionTap;
@@ -167,7 +169,8 @@ class CKVSH_BaseComm {
         uint64_t replyHash = 0;
         Clock::time_point answeredAt;  // when its reply was handed over
         uint32_t replyBytes = 0;
-        std::condition_variable cv;    // the reply arrived, the lane is free, or read yourself
+        std::condition_variable cv;    // the lane is free, or read the input yourself
+        kvs::WakeSignal wake;          // the reply arrived, or read the input yourself
         std::condition_variable idle;  // the slot was released
         std::unique_ptr<uint8_t[]> reply;
     };
