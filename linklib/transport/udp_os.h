@@ -25,9 +25,18 @@ bool UdpSendTo(UdpSocket* s, uint32_t address, uint16_t port, const uint8_t* dat
 enum class UdpWaitResult { kData, kTimeout, kWoken, kError };
 // Waits up to ms for a datagram or a wake-up.
 UdpWaitResult UdpWait(UdpSocket* s, unsigned ms);
-// Receives one pending datagram into buf; returns its size and stores its sender's address and
-// port, or returns -1 when none was pending.
-long UdpReceiveFrom(UdpSocket* s, uint8_t* buf, size_t cap, uint32_t* address, uint16_t* port);
+// One datagram to receive into data (cap bytes); UdpReceiveBatch fills in the rest.
+struct UdpDatagram {
+    uint8_t* data = nullptr;
+    size_t cap = 0;
+    size_t size = 0;
+    uint32_t address = 0;  // the sender's
+    uint16_t port = 0;
+};
+// Receives up to n pending datagrams into d[0], d[1], ... without waiting (in one system call
+// where the platform has one); returns how many, 0 when none was pending. Fewer than n means
+// the socket was found empty behind them.
+int UdpReceiveBatch(UdpSocket* s, UdpDatagram* d, int n);
 // Makes a pending or the next UdpWait return kWoken. Any thread.
 void UdpWake(UdpSocket* s);
 void UdpClose(UdpSocket* s);

@@ -1,5 +1,6 @@
 #include "udp_port.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "frame.h"
@@ -21,7 +22,12 @@ std::map<uint16_t, std::weak_ptr<CUdpPort>>& Registry() {
 
 }  // namespace
 
-CUdpPort::CUdpPort(UdpSocket* socket) : m_socket(socket), m_rx(new uint8_t[kRxBufferSize]) {
+CUdpPort::CUdpPort(UdpSocket* socket)
+    : m_socket(socket), m_rx(new uint8_t[kBatch * kRxBufferSize]) {
+    for (int i = 0; i < kBatch; ++i) {
+        m_batch[i].data = m_rx.get() + i * kRxBufferSize;
+        m_batch[i].cap = kRxBufferSize;
+    }
     m_threadDone.Reset();
     m_thread = std::thread([this] { ReceiveLoop(); });
 }
@@ -134,17 +140,19 @@ CUdpPort::ReadResult CUdpPort::ReadBatch(unsigned ms) {
     } else {
         // Datagrams that queued up meanwhile (many requests in flight, many controllers) are
         // taken without waiting again; a bounded number, so that teardown is never held up.
-        for (int i = 0; i < kDrainLimit; ++i) {
-            uint32_t address = 0;
-            uint16_t port = 0;
-            long got = UdpReceiveFrom(m_socket, m_rx.get(), kRxBufferSize, &address, &port);
-            if (got < 0) {
+        for (int taken = 0; taken < kDrainLimit;) {
+            const int asked = std::min(kBatch, kDrainLimit - taken);
+            const int got = UdpReceiveBatch(m_socket, m_batch, asked);
+            for (int i = 0; i < got; ++i)
+                if (m_batch[i].size > 0)
+                    Deliver(m_batch[i].address, m_batch[i].port, m_batch[i].data, m_batch[i].size);
+            taken += got;
+            if (got < asked) {
                 // The peers served found the socket empty behind their datagrams.
                 ForEachSink([](Route& route) { return std::exchange(route.fed, false); },
                             [](UdpPeerSink* sink) { sink->OnInputEmpty(); });
                 break;
             }
-            if (got > 0) Deliver(address, port, m_rx.get(), static_cast<size_t>(got));
         }
     }
     std::lock_guard<std::mutex> lock(m_mutex);

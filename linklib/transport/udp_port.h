@@ -54,6 +54,8 @@ class CUdpPort {
     static constexpr unsigned kReceiveWaitMs = 200;
     static constexpr unsigned kStopWaitMs = 1000;
     static constexpr int kDrainLimit = 16;
+    // Datagrams taken from the socket in one system call.
+    static constexpr int kBatch = 8;
     // The receive thread leaves the socket to callers while one waits, and this long after.
     static constexpr unsigned kCallerRestMs = 20;
 
@@ -110,8 +112,9 @@ class CUdpPort {
     void ForEachSink(Match match, Call call);
 
     UdpSocket* m_socket;
-    std::unique_ptr<uint8_t[]> m_rx;  // one datagram, receive thread only
-    std::mutex m_mutex;               // guards m_routes, m_waiting, m_reader, m_callerAt, m_stop
+    std::unique_ptr<uint8_t[]> m_rx;  // kBatch datagrams, for the reader of the moment
+    UdpDatagram m_batch[kBatch];
+    std::mutex m_mutex;  // guards m_routes, m_waiting, m_reader, m_callerAt, m_stop
     std::condition_variable m_delivered;
     std::map<uint64_t, Route> m_routes;
     std::mutex m_readMutex;    // held by the one reader of the socket

@@ -82,19 +82,33 @@ UdpWaitResult UdpWait(UdpSocket* s, unsigned ms) {
     return UdpWaitResult::kData;
 }
 
-long UdpReceiveFrom(UdpSocket* s, uint8_t* buf, size_t cap, uint32_t* address, uint16_t* port) {
+int UdpReceiveBatch(UdpSocket* s, UdpDatagram* d, int n) {
+    constexpr int kMax = 16;
+    if (n > kMax) n = kMax;
+    mmsghdr msgs[kMax] = {};
+    iovec iov[kMax];
+    sockaddr_in from[kMax];
+    for (int i = 0; i < n; ++i) {
+        iov[i] = {d[i].data, d[i].cap};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+    }
     for (;;) {
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t got =
-            ::recvfrom(s->fd, buf, cap, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        const int got = ::recvmmsg(s->fd, msgs, static_cast<unsigned>(n), MSG_DONTWAIT, nullptr);
         if (got >= 0) {
-            *address = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
-            *port = from.sin_family == AF_INET ? ntohs(from.sin_port) : 0;
-            return static_cast<long>(got);
+            for (int i = 0; i < got; ++i) {
+                const bool inet = msgs[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in) &&
+                                  from[i].sin_family == AF_INET;
+                d[i].size = msgs[i].msg_len;
+                d[i].address = inet ? ntohl(from[i].sin_addr.s_addr) : 0;
+                d[i].port = inet ? ntohs(from[i].sin_port) : 0;
+            }
+            return got;
         }
         // An earlier datagram's "port unreachable" may surface here; it is not a datagram.
-        if (errno != EINTR && errno != ECONNREFUSED) return -1;
+        if (errno != EINTR && errno != ECONNREFUSED) return 0;
     }
 }
 

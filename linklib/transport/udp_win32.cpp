@@ -112,21 +112,25 @@ UdpWaitResult UdpWait(UdpSocket* s, unsigned ms) {
     return UdpWaitResult::kData;
 }
 
-long UdpReceiveFrom(UdpSocket* s, uint8_t* buf, size_t cap, uint32_t* address, uint16_t* port) {
-    for (;;) {
+int UdpReceiveBatch(UdpSocket* s, UdpDatagram* d, int n) {
+    int got = 0;
+    while (got < n) {
         sockaddr_in from{};
         int len = sizeof from;
-        const int got = recvfrom(s->fd, reinterpret_cast<char*>(buf), static_cast<int>(cap), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &len);
-        if (got != SOCKET_ERROR) {
-            *address = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
-            *port = from.sin_family == AF_INET ? ntohs(from.sin_port) : 0;
-            return got;
+        UdpDatagram& g = d[got];
+        const int size = recvfrom(s->fd, reinterpret_cast<char*>(g.data), static_cast<int>(g.cap),
+                                  0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (size == SOCKET_ERROR) {
+            // A reset left over from an earlier datagram: look at the next one.
+            if (WSAGetLastError() == WSAECONNRESET) continue;
+            break;
         }
-        // A reset left over from an earlier datagram: look at the next one.
-        if (WSAGetLastError() == WSAECONNRESET) continue;
-        return -1;
+        g.size = static_cast<size_t>(size);
+        g.address = from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+        g.port = from.sin_family == AF_INET ? ntohs(from.sin_port) : 0;
+        ++got;
     }
+    return got;
 }
 
 void UdpWake(UdpSocket* s) { WSASetEvent(s->wake); }
