@@ -170,7 +170,16 @@ const T_MSG_HEAD* CKVSH_BaseComm::Transact(const T_MSG_HEAD* msg, bool wait, uns
     // With many threads the rotation can come back to a slot whose request is still waiting.
     // Sharing it would hand one caller the other's reply and lose the other's, so the later
     // request waits for the slot (at most the earlier request's own time-out).
-    slot.idle.wait(lock, [&] { return slot.state == SlotState::kIdle; });
+    while (slot.state != SlotState::kIdle || m_taken >= kMaxInFlight) {
+        if (slot.state != SlotState::kIdle) {
+            slot.idle.wait(lock);
+        } else {
+            ++m_takers;
+            m_under.wait(lock);
+            --m_takers;
+        }
+    }
+    ++m_taken;
     slot.state = SlotState::kQueued;
     slot.expected = cmd;
     slot.wake.Clear();  // a post meant for the slot's previous request
@@ -456,6 +465,8 @@ void CKVSH_BaseComm::WakeInputWaiters() {
 void CKVSH_BaseComm::Release(Slot& slot) {
     slot.state = SlotState::kIdle;
     slot.idle.notify_one();
+    // Those waiting for the count wait for their own slots too; each looks again.
+    if (m_taken-- == kMaxInFlight && m_takers) m_under.notify_all();
 }
 
 void CKVSH_BaseComm::NoteInputActivity() {

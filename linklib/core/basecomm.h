@@ -1,6 +1,6 @@
 // CKVSH_BaseComm: the request engine at the base of every connection.
 //
-// A request takes the next of 16 slots (round robin, never searched), is sent by the
+// A request takes the next of 32 slots (round robin, never searched), is sent by the
 // transport's SendMsg, and its caller waits on that slot until the matching reply arrives or
 // the request's wait has passed. Unsolicited messages go to the registered callback.
 //
@@ -26,13 +26,15 @@
 // deliver every message from their receive thread.
 //
 // Threading: Request/RequestTimed/RequestHeld may be called from any number of threads at
-// once (up to 16 in flight; a request whose slot is still held by an earlier one waits for
-// it). RecvMsg runs on the thread that reads the transport: its receive thread, or a waiting
-// caller (of this connection, or of another that shares the transport's input). One mutex guards
-// the slots, the lanes, the estimate and the callback pair; reply bytes are copied under it;
-// SendMsg, Pump and the callback are called without it, and a caller waiting for its reply
-// sleeps without it (on its slot's WakeSignal). Transports must stop their receive thread
-// in their own destructor, before this one runs.
+// once (up to 16 in flight: a request waits while 16 slots are taken, or while its own slot is
+// still held by an earlier one). Twice as many slots as requests in flight keep the rotation
+// from coming back to a slot still waiting for its reply when replies come out of order, while
+// a reply stays where it is for at least 16 further requests. RecvMsg runs on the thread that reads
+// the transport: its receive thread, or a waiting caller (of this connection, or of another that
+// shares the transport's input). One mutex guards the slots, the lanes, the estimate and the
+// callback pair; reply bytes are copied under it; SendMsg, Pump and the callback are called without
+// it, and a caller waiting for its reply sleeps without it (on its slot's WakeSignal). Transports
+// must stop their receive thread in their own destructor, before this one runs.
 #pragma once
 
 #include <atomic>
@@ -52,7 +54,8 @@ class CConnectionTap;
 
 class CKVSH_BaseComm {
   public:
-    static constexpr int kSlots = 16;
+    static constexpr int kSlots = 32;
+    static constexpr int kMaxInFlight = 16;
     static constexpr unsigned kDefaultWaitMs = 10000;
 
     CKVSH_BaseComm();
@@ -212,6 +215,9 @@ class CKVSH_BaseComm {
 
     mutable std::mutex mu_;
     Slot slots_[kSlots];
+    int m_taken = 0;                  // slots not idle
+    int m_takers = 0;                 // requests waiting for fewer slots to be taken
+    std::condition_variable m_under;  // fewer than kMaxInFlight slots are taken
     Lane lanes_[128];
     std::atomic<unsigned> next_{0};
     KVS_RECV_CALLBACK callback_ = nullptr;

@@ -10,9 +10,10 @@
  * page. Texts passed in are only read, except the serial initialisation text, which
  * KVS_Initial_UART / mKVS_Initial_UART split in place (their separators become NULs).
  *
- * Replies: every pointer a request operation returns points into one of the connection's 16
- * reply slots. The library owns it; the caller never frees it. It stays valid until 16 further
- * requests have been started on the same connection, or until that connection is closed.
+ * Replies: every pointer a request operation returns points into one of the connection's 32
+ * reply slots, taken in turn. The library owns it; the caller never frees it. It stays valid
+ * until 16 further requests have been started on the same connection (in fact 32), or until
+ * that connection is closed.
  * Callers copy what they keep.
  *
  * Results: functions return a one-byte bool (true = done) or a pointer (NULL = failed).
@@ -20,7 +21,8 @@
  * Nothing is thrown across this interface.
  *
  * Threads: requests may be made from several threads at once on the same connection (up to 16
- * in flight; a request whose turn comes to a reply slot still in use waits for it). Replies
+ * in flight; a further request waits, as does one whose turn comes to a reply slot still in
+ * use). Replies
  * carry only their command code, so the library keeps one request per code on the link: a
  * request waits while another of the same code is outstanding, and its wait includes that
  * time. With more than 16 requests in flight a reply pointer may be reused before its caller

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -81,7 +82,7 @@ TEST_F(Concurrency, SixteenThreadsEachGetTheirOwnReplies) {
 // still wait. Such a slot must be waited for, never shared (sharing loses a reply and the
 // request behind it runs into its time-out).
 TEST_F(Concurrency, MoreThreadsThanSlotsLoseNoReplies) {
-    constexpr int kThreads = 24, kRounds = 50;
+    constexpr int kThreads = CKVSH_BaseComm::kSlots + 8, kRounds = 50;
     std::atomic<int> missing{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < kThreads; ++t) {
@@ -97,6 +98,26 @@ TEST_F(Concurrency, MoreThreadsThanSlotsLoseNoReplies) {
     const size_t sent = static_cast<size_t>(kThreads * kRounds) + conn.Stats().retransmissions;
     EXPECT_TRUE(p.peer.WaitMessages(sent));
     EXPECT_EQ(p.peer.Messages().size(), sent);
+}
+
+// More callers than may be in flight, against a controller that does not answer: only 16
+// requests go out; the others are sent as the first ones give up.
+TEST_F(Concurrency, AtMostSixteenRequestsAreOnTheLinkAtOnce) {
+    constexpr int kThreads = CKVSH_BaseComm::kMaxInFlight + 8;
+    p.peer.SetHandler([](const Bytes&) { return Bytes(); });
+    std::vector<std::thread> pool;
+    for (int t = 0; t < kThreads; ++t) {
+        pool.emplace_back([&, t] {
+            uint8_t buf[64];
+            conn.RequestTimed(Build(buf, sizeof buf, t, 0), 2000, nullptr,
+                              CKVSH_BaseComm::Repeat::kNever);
+        });
+    }
+    ASSERT_TRUE(p.peer.WaitMessages(CKVSH_BaseComm::kMaxInFlight));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(p.peer.Messages().size(), static_cast<size_t>(CKVSH_BaseComm::kMaxInFlight));
+    for (auto& th : pool) th.join();
+    EXPECT_EQ(p.peer.Messages().size(), static_cast<size_t>(kThreads));
 }
 
 // Callers that read their reply while the other threads keep the rotation going, without

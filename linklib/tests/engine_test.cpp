@@ -41,7 +41,7 @@ Bytes Request(uint8_t cmd) {
 
 const T_MSG_HEAD* Head(const Bytes& m) { return reinterpret_cast<const T_MSG_HEAD*>(m.data()); }
 
-TEST(Engine, SeventeenthRequestReusesSlotZero) {
+TEST(Engine, TheRequestAfterAFullRotationReusesSlotZero) {
     FakeComm c;
     int n = 0;
     c.on_send = [&](const uint8_t* m, int) {
@@ -53,12 +53,14 @@ TEST(Engine, SeventeenthRequestReusesSlotZero) {
     const T_MSG_HEAD* first = c.Request(Head(req), true);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(first)[12], 0);
-    for (int i = 1; i < 16; ++i) ASSERT_NE(c.Request(Head(req), true), first);
+    constexpr int kSlots = CKVSH_BaseComm::kSlots;
+    static_assert(kSlots >= 16, "a reply stays valid for 16 further requests");
+    for (int i = 1; i < kSlots; ++i) ASSERT_NE(c.Request(Head(req), true), first);
     EXPECT_EQ(c.NextSlot(), 0);
-    const T_MSG_HEAD* seventeenth = c.Request(Head(req), true);
-    EXPECT_EQ(seventeenth, first);
-    // The first pointer now shows the seventeenth reply.
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(first)[12], 16);
+    const T_MSG_HEAD* again = c.Request(Head(req), true);
+    EXPECT_EQ(again, first);
+    // The first pointer now shows the reply of the rotation's next round.
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(first)[12], kSlots);
 }
 
 TEST(Engine, UnmatchedReplyIsReportedWithItsCode) {
@@ -320,7 +322,7 @@ TEST(Engine, ReplyCopyStopsAtTheReplysOwnLength) {
     ASSERT_NE(c.Request(Head(req), true), nullptr);
     // A shorter reply later in the same slot leaves the old bytes past its length alone,
     // proving that only length bytes are copied.
-    for (int i = 1; i < 16; ++i) c.Request(Head(req), true);
+    for (int i = 1; i < CKVSH_BaseComm::kSlots; ++i) c.Request(Head(req), true);
     Bytes shortReply = Reply(4, 0, {1});
     Bytes padded = shortReply;
     padded.resize(60, 0x11);  // bytes that arrived beyond the message's length
