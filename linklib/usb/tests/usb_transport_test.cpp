@@ -201,7 +201,7 @@ TEST(UsbRequests, RepliesReachTheirRequestsAndUnsolicitedMessagesTheCallback) {
     static std::atomic<int> events{0};
     usb.SetRecvCallback([](const unsigned char* m, int, void*) { events += m[6] == 20; }, nullptr);
     // Several threads at once: each reply must find its own request. Twelve requests in all,
-    // so that no slot is taken twice (the engine hands out its 16 slots in turn).
+    // so that no slot is taken twice (the engine hands out its slots in turn).
     std::vector<std::thread> threads;
     std::atomic<int> good{0};
     for (uint8_t cmd : {1, 4, 5, 6}) {
