@@ -15,6 +15,9 @@ class CFakeDevice : public CDevice {
     void SetValue(const QString& component, const QString& attribute, const QString& value) {
         m_values[component + '/' + attribute] = value;
     }
+    void RemoveValue(const QString& component, const QString& attribute) {
+        m_values.remove(component + '/' + attribute);
+    }
     QString Value(const QString& component, const QString& attribute) const {
         return m_values.value(component + '/' + attribute);
     }
@@ -27,6 +30,8 @@ class CFakeDevice : public CDevice {
     void FallSilentAfter(int requests) { m_silentAfter = requests; }
     // Writes to this "component.attribute" are refused with status 1.
     void Refuse(const QString& name) { m_refused << name; }
+    // Every batch read (command 18) is refused, as by a controller that has none.
+    void RefuseBatches() { m_refuseBatches = true; }
 
     // --- what happened --------------------------------------------------------------------
     QStringList m_log;      // every request, in order
@@ -84,13 +89,18 @@ class CFakeDevice : public CDevice {
         if (r.Ok()) r.value = type + QStringLiteral("-%1").arg(++m_created);
         return r;
     }
+    // As the controller: the whole batch is refused when one name has no value.
     DeviceResult<QString> DoGetBatchAttrVal(const QString& names, int) override {
         DeviceResult<QString> r;
         Set(r, Answer(QStringLiteral("GetBatch ") + names));
         if (!r.Ok()) return r;
+        if (m_refuseBatches) r.outcome = DeviceOutcome::Refused, r.status = 1;
         for (const QString& n : names.split(';', Qt::SkipEmptyParts)) {
             int dot = n.lastIndexOf('.');
-            r.value += m_values.value(n.left(dot) + '/' + n.mid(dot + 1)) + ';';
+            auto it = m_values.find(n.left(dot) + '/' + n.mid(dot + 1));
+            if (it == m_values.end()) r.outcome = DeviceOutcome::Refused, r.status = 1;
+            if (!r.Ok()) return r.value.clear(), r;
+            r.value += *it + ';';
         }
         return r;
     }
@@ -196,6 +206,7 @@ class CFakeDevice : public CDevice {
     std::function<void(const QByteArray&)> m_handler;
     DeviceLogReceiver m_logReceiver;
     int m_silentAfter = -1;
+    bool m_refuseBatches = false;
     int m_created = 0;
     int m_wait = 10000;
 

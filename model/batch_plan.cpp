@@ -38,3 +38,21 @@ bool BatchListable(const QString& name) {
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     return dot > 0 && dot < name.size() - 1;
 }
+
+QString BatchName(const QString& component, const QString& attribute) {
+    return component + QLatin1Char('.') + attribute;
+}
+
+bool BatchValuesOf(const QString& reply, qsizetype count, QStringList* values) {
+    if (count == 0) {
+        if (!reply.isEmpty()) return false;
+        values->clear();
+        return true;
+    }
+    QStringList split = reply.split(QLatin1Char(';'));
+    // "v1;v2;" splits into one more (empty) entry than it holds values.
+    if (reply.endsWith(QLatin1Char(';'))) split.removeLast();
+    if (split.size() != count) return false;
+    *values = split;
+    return true;
+}

@@ -26,3 +26,11 @@ std::vector<QStringList> SplitBatchNames(const QStringList& names, int maxMessag
 // Whether a name can travel in a batch name list: "comp.attr" with a non-empty component and
 // attribute and no ';' (which would end the entry early). Other names are read one at a time.
 bool BatchListable(const QString& name);
+
+// The entry of a name list for an attribute: "comp.attr".
+QString BatchName(const QString& component, const QString& attribute);
+
+// The values of a batch reply that should hold count values, each ended by ';' (a last value
+// without its ';' is taken as it stands). False, values untouched, when the reply holds another
+// number of values: a value holding ';' or a cut reply cannot be matched to its names.
+bool BatchValuesOf(const QString& reply, qsizetype count, QStringList* values);

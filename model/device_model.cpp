@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "kvsh_vocab.h"
+#include "model/batch_plan.h"
 
 namespace {
 const QString kManager = QStringLiteral(KVS_COMPONENT_MANAGER);
@@ -236,16 +237,14 @@ DeviceResult<QStringList> CDeviceModel::ReadValues(const QStringList& names) {
     DeviceResult<QString> reply = m_device.GetBatchAttrVal(JoinList(names), int(names.size()));
     static_cast<DeviceStatus&>(out) = reply;
     if (!reply.Ok()) return out;
-    QStringList values = reply.value.split(';');
-    // "v1;v2;" splits into one more (empty) entry than values; a last value without its ';'
-    // is taken as it stands.
-    if (!values.isEmpty() && values.back().isEmpty() && reply.value.endsWith(';'))
-        values.removeLast();
-    if (values.size() != names.size()) {
+    QStringList values;
+    if (!BatchValuesOf(reply.value, names.size(), &values)) {
         out.outcome = DeviceOutcome::Malformed;
-        m_device.Log(LogLevel::Error, QStringLiteral("批量读取的回应有%1个值, 应为%2个, 未采用")
-                                          .arg(values.size())
-                                          .arg(names.size()));
+        const qsizetype got =
+            reply.value.split(QLatin1Char(';')).size() - (reply.value.endsWith(';') ? 1 : 0);
+        m_device.Log(
+            LogLevel::Error,
+            QStringLiteral("批量读取的回应有%1个值, 应为%2个, 未采用").arg(got).arg(names.size()));
         return out;
     }
     QHash<QString, QStringList> changed;
