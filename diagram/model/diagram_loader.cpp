@@ -6,12 +6,21 @@
 #include "diagram/model/diagram_items.h"
 #include "geometry/slot_info.h"
 #include "kvsh_vocab.h"
+#include "model/batch_reader.h"
 #include "model/device_model.h"
 
 namespace kg = kvs::geometry;
 
 namespace {
 const QString kArea = QStringLiteral(KVS_ATTR_AREA);
+const QString kComment = QStringLiteral(KVS_ATTR_COMMENT);
+const QString kLinkType = QStringLiteral(KVS_LINK_TYPE);
+
+// Whether the operation under way on the device got no answer already.
+bool Silent(CDeviceModel& device) {
+    const CDeviceOperation* op = device.Device().Operation();
+    return op && op->Silent();
+}
 }  // namespace
 
 bool NameFits(const QString& name) {
@@ -74,38 +83,67 @@ std::unique_ptr<CComponentTrace> ReadBox(CDeviceModel& device, const QString& na
     return box;
 }
 
-std::unique_ptr<CComponentTrace> ReadPlacedBox(CDeviceModel& device, const QString& name) {
-    if (!NameFits(name)) {
-        RefuseLongName(device, name);
-        return nullptr;
+void ReadBoxes(CDeviceModel& device, CBatchReader& reader, const QStringList& instances,
+               CDiagramItems& items) {
+    QStringList names, wanted;
+    for (const QString& name : instances) {
+        // Link components keep a route, never a rectangle: asking for it would only cost bytes.
+        if (TypeOfInstance(name) == kLinkType) continue;
+        if (!NameFits(name)) {
+            RefuseLongName(device, name);
+            continue;
+        }
+        names << name;
+        wanted << BatchName(name, kArea) << BatchName(name, kComment);
     }
-    const DeviceResult<QString> text = device.ReadValue(name, kArea);
-    if (!text.Ok()) return nullptr;
-    CComponentTrace placed(name, TRect{});
-    if (!placed.LoadGeometry(text.value)) return nullptr;
-    return ReadBox(device, name, placed.OuterRect());
+    const std::vector<std::optional<QString>> values = reader.Read(wanted);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (Silent(device)) return;
+        const std::optional<QString>& area = values[size_t(2 * i)];
+        if (!area) continue;
+        CComponentTrace placed(names[i], TRect{});
+        if (!placed.LoadGeometry(*area)) continue;
+        auto box = std::make_unique<CComponentTrace>(names[i], placed.OuterRect());
+        const DeviceResult<QByteArray> reply = device.ReadSlots(names[i]);
+        // A box whose slots went unanswered would be drawn without them: it is left out.
+        if (reply.NoAnswer()) return;
+        if (ApplySlotInfo(device, *box, reply.Ok() ? &reply.value : nullptr))
+            box->SetComment(values[size_t(2 * i + 1)].value_or(QString()));
+        items.Add(std::move(box));
+    }
 }
 
 bool LinkFlagged(const T_COMPONENT_INFO* from, const T_COMPONENT_INFO* to) {
     return from && to && from->flag && to->flag;
 }
 
-std::unique_ptr<CConnectTrace> ReadLink(CDeviceModel& device, const CDiagramItems& items,
-                                        const QString& name) {
-    const DeviceResult<QString> route = device.ReadValue(name, kArea);
-    if (!route.Ok()) return nullptr;
-    auto link = std::make_unique<CConnectTrace>(name, false);
-    if (!link->LoadGeometry(route.value)) return nullptr;
-    auto slot = [&](const char* attribute) {
-        const DeviceResult<QString> named = device.ReadValue(name, QString::fromUtf8(attribute));
-        const QString slotName = named.Ok() ? named.value : QString();
-        if (!slotName.isEmpty() && !items.Part(slotName))
-            device.Device().Log(LogLevel::Normal, QStringLiteral("不能找到槽位:%1").arg(slotName));
-        return slotName;
-    };
-    const QString from = slot(KVS_ATTR_LINK_SEND);
-    const QString to = slot(KVS_ATTR_LINK_RECEIVE);
-    link->SetSlots(from, to);
-    link->SetFlagged(LinkFlagged(items.Part(from), items.Part(to)));
-    return link;
+void ReadLinks(CDeviceModel& device, CBatchReader& reader, const QStringList& links,
+               CDiagramItems& items) {
+    const QString send = QStringLiteral(KVS_ATTR_LINK_SEND);
+    const QString receive = QStringLiteral(KVS_ATTR_LINK_RECEIVE);
+    QStringList names, wanted;
+    for (const QString& name : links) {
+        if (!NameFits(name)) continue;
+        names << name;
+        wanted << BatchName(name, kArea) << BatchName(name, send) << BatchName(name, receive);
+    }
+    const std::vector<std::optional<QString>> values = reader.Read(wanted);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::optional<QString>& route = values[size_t(3 * i)];
+        if (!route) continue;
+        auto link = std::make_unique<CConnectTrace>(names[i], false);
+        if (!link->LoadGeometry(*route)) continue;
+        auto slot = [&](qsizetype at) {
+            const QString slotName = values[size_t(at)].value_or(QString());
+            if (!slotName.isEmpty() && !items.Part(slotName))
+                device.Device().Log(LogLevel::Normal,
+                                    QStringLiteral("不能找到槽位:%1").arg(slotName));
+            return slotName;
+        };
+        const QString from = slot(3 * i + 1);
+        const QString to = slot(3 * i + 2);
+        link->SetSlots(from, to);
+        link->SetFlagged(LinkFlagged(items.Part(from), items.Part(to)));
+        items.Add(std::move(link));
+    }
 }

@@ -7,6 +7,7 @@
 #include "diagram/model/diagram_edits.h"
 #include "diagram/model/diagram_loader.h"
 #include "kvsh_vocab.h"
+#include "model/batch_reader.h"
 #include "model/device_model.h"
 
 namespace {
@@ -50,24 +51,15 @@ void CDiagramModel::Load(const QString& instances) {
         CDeviceOperation op(m_device.Device(), QStringLiteral("加载图表"));
         Clear();
         ++m_editing;
-        for (const QString& name : CConnectTrace::SplitList(instances)) {
-            // A device that stopped answering costs one wait; what was drawn so far stays.
-            if (op.Silent()) break;
-            // Link components keep a route, never a rectangle: asking for it would only cost
-            // a request per link (on a slow serial line a seventh of the whole load).
-            if (TypeOfInstance(name) == kLinkType) continue;
-            if (auto box = ReadPlacedBox(m_device, name)) m_items.Add(std::move(box));
-        }
+        CBatchReader reader(m_device);
+        ReadBoxes(m_device, reader, CConnectTrace::SplitList(instances), m_items);
+        // A device that stopped answering costs one wait; what was drawn so far stays.
         if (!op.Silent()) {
             const DeviceResult<QString> list =
                 m_device.ReadRealValue(kLinkType, QStringLiteral(KVS_ATTR_CREATED));
             // No answer counts as an empty list.
-            for (const QString& name :
-                 list.Ok() ? CConnectTrace::SplitList(list.value) : QStringList()) {
-                if (op.Silent()) break;
-                if (!NameFits(name)) continue;
-                if (auto link = ReadLink(m_device, m_items, name)) m_items.Add(std::move(link));
-            }
+            if (list.Ok())
+                ReadLinks(m_device, reader, CConnectTrace::SplitList(list.value), m_items);
         }
         --m_editing;
     }

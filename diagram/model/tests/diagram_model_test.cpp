@@ -201,6 +201,45 @@ TEST_F(DiagramModelTest, LoadShowsBoxesAndLinksByTheirSlotNames) {
     EXPECT_TRUE(device.m_printed.isEmpty()) << device.m_printed.join('\n').toStdString();
 }
 
+// Batch reads refused or garbled: the diagram read one value at a time is the same.
+TEST_F(DiagramModelTest, LoadWithoutBatchReadsShowsTheSameDiagram) {
+    auto items = [this] {
+        QStringList lines;
+        for (const auto& item : diagram.Items().All()) {
+            lines << item->Name() + ' ' + item->GeometryText();
+            if (const CComponentTrace* box = item->AsBox())
+                lines << box->Comment() + QString::number(box->ReceiveSlots().size());
+            if (const CConnectTrace* link = Link(item->Name()))
+                lines << link->FromSlot() + '>' + link->ToSlot();
+        }
+        return lines;
+    };
+    const QStringList batched = items();
+    const int batchedRequests = device.m_requests;
+    device.RefuseBatches();
+    diagram.Load(kTimer + ';' + kCounter + ';' + kLink1 + ';' + kLink2 + ';');
+    EXPECT_EQ(items(), batched);
+    EXPECT_TRUE(device.m_printed.isEmpty()) << device.m_printed.join('\n').toStdString();
+    EXPECT_LT(batchedRequests, device.m_requests - batchedRequests);
+}
+
+// Whenever the device falls silent, the load stops with one message; a link is drawn only
+// with its route, a box only with its slots.
+TEST_F(DiagramModelTest, LoadStoppedBySilenceDrawsOnlyWholeItems) {
+    for (int answered = 0; answered < 9; ++answered) {  // the load makes 9 requests
+        Reset();
+        device.FallSilentAfter(answered);
+        diagram.Load(kTimer + ';' + kCounter + ';' + kLink1 + ';' + kLink2 + ';');
+        EXPECT_EQ(device.m_printed, QStringList{"加载图表: 下位机无应答"}) << answered;
+        for (const auto& item : diagram.Items().All()) {
+            if (const CComponentTrace* box = item->AsBox())
+                EXPECT_FALSE(box->SendSlots().empty() && box->ReceiveSlots().empty()) << answered;
+            else
+                EXPECT_FALSE(Link(item->Name())->ToSlot().isEmpty()) << answered;
+        }
+    }
+}
+
 TEST_F(DiagramModelTest, EveryEditWritesThroughTheModelAndKnowsItsReverse) {
     struct Case {
         const char* what;
@@ -578,14 +617,16 @@ TEST(DiagramModel, EachOperationKeepsTheBusyCursorUpThroughout) {
     CFakeDevice device;
     CBusyCounter hook;
     device.SetBusyHook(&hook);
-    for (const char* name : {"定时器-1", "定时器-2"})
+    for (const char* name : {"定时器-1", "定时器-2"}) {
         device.SetValue(QString::fromUtf8(name), kArea, QStringLiteral("(0,0),(80,40)"));
+        device.SetValue(QString::fromUtf8(name), QStringLiteral("用户注释"), QString());
+    }
     device.SetValue(QStringLiteral("槽位连接线"), QStringLiteral("创建的组件"), QString());
     CDeviceModel model(device);
     CDiagramModel diagram(model);
     diagram.Load(QStringLiteral("定时器-1;定时器-2;"));
     EXPECT_EQ(diagram.Items().All().size(), 2u);
-    EXPECT_EQ(device.m_requests, 5);  // two rectangles, two slot reads, the link list
+    EXPECT_EQ(device.m_requests, 4);  // the rectangles and comments, two slot reads, the link list
     EXPECT_EQ(hook.shown, 1);
     EXPECT_EQ(hook.depth, 0);
     diagram.Delete(QStringLiteral("定时器-1"));
