@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,18 +42,31 @@ double Median(std::vector<double> v) {
 struct Request {
     int command;
     QByteArray a, b;
+    int count = 0;  // the names of a batch read
 };
 
 // The program's device layer, keeping the requests it makes.
+// With refuseBatches it refuses every batch read without sending it: the diagram is then read
+// one value at a time, as before batch reads.
 class CRecordingDevice : public CKvsDevice {
   public:
     std::vector<Request> made;
     bool record = false;
+    bool refuseBatches = false;
     void Log(LogLevel, const QString&) override {}  // keep the log out of the measurement
 
   protected:
-    void Keep(int command, const QString& a, const QString& b = QString()) {
-        if (record) made.push_back({command, ToGbk(a), ToGbk(b)});
+    void Keep(int command, const QString& a, const QString& b = QString(), int count = 0) {
+        if (record) made.push_back({command, ToGbk(a), ToGbk(b), count});
+    }
+    DeviceResult<QString> DoGetBatchAttrVal(const QString& names, int count) override {
+        if (refuseBatches) {
+            DeviceResult<QString> r;
+            r.outcome = DeviceOutcome::Refused;
+            r.status = 1;
+            return r;
+        }
+        return Keep(18, names, QString(), count), CKvsDevice::DoGetBatchAttrVal(names, count);
     }
     DeviceResult<QByteArray> DoComponentTree() override {
         return Keep(1, QString()), CKvsDevice::DoComponentTree();
@@ -97,6 +111,9 @@ bool Bare(const std::vector<Request>& requests) {
             case 5:
                 ok = KVS_GetAttrRealVal(a, b) && ok;
                 break;
+            case 18:
+                ok = KVS_GetBatchAttrVal(a, r.count) && ok;
+                break;
             default:
                 std::fprintf(stderr, "diagram_bench: unexpected command %d\n", r.command);
                 return false;
@@ -126,8 +143,19 @@ QString InstancesOf(const QByteArray& reply) {
 
 void Silence(void*, unsigned, uintptr_t, intptr_t) {}
 
+// The frame bytes of every request and reply, both ways, and those of the slot-info requests
+// (command 12) among them.
+std::atomic<long long> g_lineBytes{0}, g_slotBytes{0};
+void CountBytes(const KVS_TRAFFIC_EVENT* e, void*) {
+    const long long bytes = e->request_frame_length + e->reply_frame_length;
+    g_lineBytes += bytes;
+    if (e->cmd == 12) g_slotBytes += bytes;
+}
+
 // Connect + LoadDiagram over a paced pseudo terminal; returns ms and the number of requests.
-bool Paced(bool large, int baud, double* ms, size_t* requests, size_t* items) {
+// lineMs: the time the line needs for the frame bytes exchanged (ten bits per byte).
+bool Paced(bool large, bool batches, int baud, double* ms, size_t* requests, size_t* items,
+           double* lineMs) {
     devsim::Options options;
     options.pty_baud = baud;
     auto sim =
@@ -139,10 +167,14 @@ bool Paced(bool large, int baud, double* ms, size_t* requests, size_t* items) {
         return false;
     }
     CRecordingDevice device;
+    device.refuseBatches = !batches;
     device.SetKey(QString::fromStdString(sim->Key()));
     CDeviceModel model(device);
     CKorvessaView view(model);
     device.record = true;
+    KVS_RegistTrafficObserver(&CountBytes, nullptr);
+    g_lineBytes = 0;
+    g_slotBytes = 0;
     const auto t0 = Clock::now();
     if (!device.OpenSerial(QString::fromStdString(path) +
                            QStringLiteral(":%1-8-1-无校验").arg(baud)))
@@ -154,6 +186,8 @@ bool Paced(bool large, int baud, double* ms, size_t* requests, size_t* items) {
         device.GetAttrVal(QStringLiteral(KVS_COMPONENT_MANAGER), QStringLiteral(KVS_ATTR_RUN_STATE))
             .Ok();
     *ms = Ms(Clock::now() - t0);
+    KVS_UnregistTrafficObserver();
+    *lineMs = double(g_lineBytes) * 10 * 1000 / baud;
     *requests = device.made.size();
     *items = view.Items().size();
     device.Close();
@@ -187,8 +221,16 @@ int main(int argc, char** argv) {
     int boxes = 0, links = 0;
     for (const auto& item : view.Items()) (item->AsBox() ? boxes : links)++;
 
-    std::vector<double> load, bare;
+    device.refuseBatches = true;
+    device.record = true;
+    device.made.clear();
+    view.LoadDiagram(instances);
+    device.record = false;
+    const size_t singleRequests = device.made.size();
+
+    std::vector<double> load, bare, single;
     for (int i = 0; i < runs; ++i) {
+        device.refuseBatches = false;
         auto t0 = Clock::now();
         view.LoadDiagram(instances);
         auto t1 = Clock::now();
@@ -197,15 +239,24 @@ int main(int argc, char** argv) {
             return 1;
         }
         auto t2 = Clock::now();
+        device.refuseBatches = true;
+        view.LoadDiagram(instances);
+        auto t3 = Clock::now();
         load.push_back(Ms(t1 - t0));
         bare.push_back(Ms(t2 - t1));
+        single.push_back(Ms(t3 - t2));
     }
+    device.refuseBatches = false;
 
-    std::printf("diagram: %d boxes, %d links, %zu requests per LoadDiagram, %d runs\n", boxes,
-                links, requests.size(), runs);
-    std::printf("load  median %8.2f ms\n", Median(load));
-    std::printf("bare  median %8.2f ms\n", Median(bare));
-    std::printf("load / bare  %8.3f (goal: at most 1.3)\n", Median(load) / Median(bare));
+    std::printf(
+        "diagram: %d boxes, %d links, %zu requests per LoadDiagram (%zu one value at a "
+        "time), %d runs\n",
+        boxes, links, requests.size(), singleRequests, runs);
+    std::printf("load    median %8.2f ms\n", Median(load));
+    std::printf("bare    median %8.2f ms\n", Median(bare));
+    std::printf("single  median %8.2f ms (one value at a time)\n", Median(single));
+    std::printf("load / bare    %8.3f (goal: at most 1.3)\n", Median(load) / Median(bare));
+    std::printf("load / single  %8.3f (goal: at most 1)\n", Median(load) / Median(single));
     device.Close();
     sim.reset();  // the simulator's threads would compete with the painting on the pinned CPU
 
@@ -228,16 +279,27 @@ int main(int argc, char** argv) {
         Median(paint), *std::max_element(paint.begin(), paint.end()),
         *std::min_element(paint.begin(), paint.end()), first);
 
+    double pacedBatch = 0, pacedSingle = 0;
     for (bool large : {false, true}) {
-        double ms = 0;
-        size_t made = 0, items = 0;
-        if (!Paced(large, 115200, &ms, &made, &items)) {
-            std::fprintf(stderr, "diagram_bench: paced %s failed\n", large ? "large" : "demo");
-            return 1;
+        for (bool batches : {true, false}) {
+            double ms = 0, lineMs = 0;
+            size_t made = 0, items = 0;
+            if (!Paced(large, batches, 115200, &ms, &made, &items, &lineMs)) {
+                std::fprintf(stderr, "diagram_bench: paced %s failed\n", large ? "large" : "demo");
+                return 1;
+            }
+            std::printf(
+                "paced 115200 baud, %s, %s: connect + LoadDiagram %8.1f ms, %zu requests, "
+                "%zu items; the bytes need %.1f ms on the line (x %.2f)\n",
+                large ? "120 + 120" : "demo", batches ? "batch reads" : "one at a time", ms, made,
+                items, lineMs, ms / lineMs);
+            if (large) (batches ? pacedBatch : pacedSingle) = ms;
+            if (large && batches)
+                std::printf("  of the bytes, the slot-info requests' %lld of %lld (%.0f %%)\n",
+                            g_slotBytes.load(), g_lineBytes.load(),
+                            100.0 * double(g_slotBytes) / double(g_lineBytes));
         }
-        std::printf(
-            "paced 115200 baud, %s: connect + LoadDiagram %8.1f ms, %zu requests, %zu items\n",
-            large ? "120 + 120" : "demo", ms, made, items);
     }
+    std::printf("paced 120 + 120, batch reads / one at a time %8.3f\n", pacedBatch / pacedSingle);
     return 0;
 }
