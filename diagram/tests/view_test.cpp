@@ -120,6 +120,9 @@ class CCountingDevice : public CKvsDevice {
     DeviceResult<QString> DoAddNewComponent(const QString& t, const QString& s) override {
         return Count(), CKvsDevice::DoAddNewComponent(t, s);
     }
+    DeviceResult<QString> DoGetBatchAttrVal(const QString& names, int count) override {
+        return Count(), CKvsDevice::DoGetBatchAttrVal(names, count);
+    }
 };
 
 std::string U(const QString& s) { return s.toStdString(); }
@@ -614,15 +617,18 @@ TEST_F(ViewTest, LinksRubberBandContextMenuAndOverlaps) {
 
 TEST_F(ViewTest, DeviceFallingSilentDuringLoadCostsOneWait) {
     device.SetRequestWait(500);
-    device.silentAfter = 7;  // the third box's slot request gets no answer
+    // The boxes' rectangles and comments come in one request; the third box's slot request
+    // gets no answer.
+    device.silentAfter = 3;
     QElapsedTimer t;
     t.start();
     view->LoadDiagram(Instances());
     const qint64 ms = t.elapsed();
     EXPECT_LT(ms, 1000) << "one wait, not one per remaining request";
     EXPECT_GE(ms, 450);
-    // The boxes drawn so far stay; the silence is reported once.
-    EXPECT_EQ(view->Items().size(), 3u);
+    // The boxes read whole so far stay (the third has no slots: it is not drawn); the silence
+    // is reported once.
+    EXPECT_EQ(view->Items().size(), 2u);
     EXPECT_EQ(device.logged.count(QStringLiteral("加载图表: 下位机无应答")), 1)
         << U(device.logged.join('\n'));
 }
