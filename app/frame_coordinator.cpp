@@ -19,6 +19,12 @@ CFrameCoordinator::CFrameCoordinator(CDeviceModel& model, CComponentTree& tree,
                          [this](const QString& name) { OnComponentChanged(name); }),
         QObject::connect(&notifier, &CFrameNotifier::DeleteRequested,
                          [this](const QString& name) { OnDelete(name); }),
+        // A closed link leaves no component to show or write to (the tree and the diagram
+        // empty themselves).
+        QObject::connect(&model, &CDeviceModel::ConnectionChanged,
+                         [this](bool connected) {
+                             if (!connected) EmptyGrid();
+                         }),
     };
 }
 
@@ -51,7 +57,9 @@ void CFrameCoordinator::OnTreeRefresh() { RebuildTree(); }
 void CFrameCoordinator::OnSelect(const QString& name) {
     if (m_grid) m_grid->ShowComponent(name, false);
     if (!name.isNull() && m_view) m_view->SelectItemByName(name);
-    m_tree.SelectByName(name);
+    // A slot picked in the diagram has no item of its own: the tree shows its component.
+    if (!m_tree.SelectByName(name) && name.contains(QLatin1Char(':')))
+        m_tree.SelectByName(name.section(QLatin1Char(':'), 0, 0));
 }
 
 void CFrameCoordinator::OnComponentChanged(const QString& name) {

@@ -3,10 +3,12 @@
 // carries each out on the tree, the grid, the view and the sampling strip in its fixed order:
 //
 //   tree refresh       rebuild the tree
-//   select (name)      grid shows it; view selects it (a name); tree selects it
+//   select (name)      grid shows it; view selects it (a name) and scrolls to it; tree
+//                      selects it (a slot: its component)
 //   component changed  strip refreshes (a name); the view follows the device model itself
 //   delete (name)      refused with a message while the device runs; view deletes the item
 //                      (when it has one); strip refreshes
+//   link closed        grid empties
 //
 // The steps that connect, reload and clear share (rebuild the tree, load the diagram, empty the
 // grid, refresh the strip) live here too; what the device holds and whether it runs is the

@@ -554,7 +554,9 @@ bool CMainFrame::FirstRequestAnswered() {
 void CMainFrame::OnDisconnect() {
     if (!CMessageService::Get().Ask(this, QStringLiteral("确信要断开下位机吗？"))) return;
     m_device->Close();
-    m_model->SetConnected(false);  // tree, diagram, grid and output keep their content
+    // The tree, the diagram and the grid empty (nothing there is live any more); the output
+    // pane keeps its lines.
+    m_model->SetConnected(false);
 }
 
 void CMainFrame::OnRun() {

@@ -17,6 +17,7 @@
 
 namespace {
 const QString kRootName = QStringLiteral(KVS_COMPONENT_MANAGER);
+const QString kDisconnectedText = QStringLiteral("未连接");
 
 class CProgrammatic {
   public:
@@ -42,8 +43,12 @@ CComponentTree::CComponentTree(CDeviceModel& model, QWidget* parent)
     for (int i = 0; i < 5; ++i) m_images[i] = TreeIcon(i);
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnCurrentItemChanged(current); });
-    // A tree read by any pane shows here; forgetting (a disconnect) leaves the items as they are.
+    // A tree read by any pane shows here. Forgetting alone (a restart, a new project) keeps the
+    // items until the next read; a closed link shows that nothing here is live any more.
     connect(&m_model, &CDeviceModel::TreeChanged, this, &CComponentTree::OnTreeChanged);
+    connect(&m_model, &CDeviceModel::ConnectionChanged, this, [this](bool connected) {
+        if (!connected) ShowDisconnected();
+    });
     connect(&m_model, &CDeviceModel::ComponentRemoved, this, &CComponentTree::OnComponentRemoved);
 }
 
@@ -51,6 +56,17 @@ void CComponentTree::ClearAll() {
     CProgrammatic guard(m_programmatic);
     clear();
     m_shownReply.clear();
+}
+
+void CComponentTree::ShowDisconnected() {
+    ClearAll();
+    m_instanceList.clear();
+    m_selectedText.clear();
+    CProgrammatic guard(m_programmatic);
+    auto* item = new QTreeWidgetItem(QStringList(kDisconnectedText));
+    item->setData(0, kKindRole, kInertKind);
+    item->setFlags(Qt::NoItemFlags);  // greyed, and never selected
+    addTopLevelItem(item);
 }
 
 bool CComponentTree::RefreshFromDevice() {

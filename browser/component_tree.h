@@ -1,9 +1,9 @@
 // The component tree: the component manager at the root, the device's component types under
 // it and each type's instances under the type, as the device model last read them. It is
 // rebuilt from the model's tree whenever that changes (and loses an instance the model saw
-// deleted), hands the frame the instance list, asks the frame to select what the user selects,
-// and lets the user drag a type onto another window, which then receives a
-// CComponentDropEvent. User-interface thread only.
+// deleted), shows "未连接" once the link is closed, hands the frame the instance list, asks the
+// frame to select what the user selects, and lets the user drag a type onto another window, which
+// then receives a CComponentDropEvent. User-interface thread only.
 #pragma once
 
 #include <QByteArray>
@@ -44,6 +44,9 @@ class CComponentTree : public QTreeWidget {
     // Selects the item named name, or "type:instance"-style "first:second" below first. An
     // unknown, empty or over-long name clears the selection. Asks the frame for nothing.
     bool SelectByName(const QString& name);
+
+    // Empties the tree, leaving one inert, greyed "未连接" item (the link was closed).
+    void ShowDisconnected();
 
     // Every instance name of the last rebuild, each followed by ";".
     const QString& InstanceList() const { return m_instanceList; }

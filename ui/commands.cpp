@@ -27,7 +27,7 @@ const std::vector<CommandInfo>& CommandTable() {
         {ID_APP_EXIT, "退出(&X)", nullptr, R::Always},
         {ID_SAVE_FLASH, "保存配置到flash", nullptr, R::Connected},
         {ID_GLOBAL_SET, "启动参数设置", nullptr, R::Connected},
-        {ID_RESTART, "重新启动", nullptr, R::Always},
+        {ID_RESTART, "重新启动", nullptr, R::Connected},
         {ID_RUN, "运行工程", "启动交换网和工作循环\n启动", R::ConnectedStopped},
         {ID_STOP, "停止工程", "停止交换网和工作循环\n停止", R::ConnectedRunning},
         {ID_EVENT_MONITOR, "事件监控设置", "监控指定属性变化情况\n事件通知", R::Connected},
@@ -46,7 +46,7 @@ const std::vector<CommandInfo>& CommandTable() {
         {ID_LOOK_OFF2007_AQUA, "水绿色样式(&A)", nullptr, R::Always},
         {ID_APP_ABOUT, "关于 Korvessa(&A)...", nullptr, R::Always},
         {ID_HELP_DOC, "KVS帮助文档", nullptr, R::Always},
-        {ID_TEST, "test", nullptr, R::Always},
+        {ID_TEST, "test", nullptr, R::Connected},
     };
     return table;
 }

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -25,8 +26,10 @@
 #include "app/main_frame.h"
 #include "app/output_bar.h"
 #include "browser/component_tree.h"
+#include "browser/property_view_bar.h"
 #include "devsim/device.h"
 #include "devsim/usb_controller.h"
+#include "diagram/korvessa_view.h"
 #include "maintenance/dlg_dev_sel.h"
 #include "maintenance/dlg_slot_sel.h"
 #include "ui/commands.h"
@@ -412,29 +415,18 @@ class FrameDeviceTest : public QObject {
             int id;
             bool disconnected, stopped, running;
         } rows[] = {
-            {ID_CONNECT, true, false, false},
-            {ID_DISCONNECT, false, true, true},
-            {ID_FILE_NEW, false, true, true},
-            {ID_FILE_OPEN, false, true, true},
-            {ID_FILE_SAVE, false, true, true},
-            {ID_FILE_SAVE_AS, false, true, true},
-            {ID_OPEN_WAVE, true, true, true},
-            {ID_APP_EXIT, true, true, true},
-            {ID_SAVE_FLASH, false, true, true},
-            {ID_GLOBAL_SET, false, true, true},
-            {ID_RESTART, true, true, true},
-            {ID_RUN, false, true, false},
-            {ID_STOP, false, false, true},
-            {ID_EVENT_MONITOR, false, true, true},
-            {ID_FIRMWARE, false, true, true},
-            {ID_BOOT, true, false, false},
-            {ID_VIEW_STATUS_BAR, true, true, true},
-            {ID_CUSTOMIZE, true, true, true},
-            {ID_LOOK_WIN2000, true, true, true},
-            {ID_LOOK_OFF2007_AQUA, true, true, true},
-            {ID_APP_ABOUT, true, true, true},
-            {ID_HELP_DOC, true, true, true},
-            {ID_TEST, true, true, true},
+            {ID_CONNECT, true, false, false},       {ID_DISCONNECT, false, true, true},
+            {ID_FILE_NEW, false, true, true},       {ID_FILE_OPEN, false, true, true},
+            {ID_FILE_SAVE, false, true, true},      {ID_FILE_SAVE_AS, false, true, true},
+            {ID_OPEN_WAVE, true, true, true},       {ID_APP_EXIT, true, true, true},
+            {ID_SAVE_FLASH, false, true, true},     {ID_GLOBAL_SET, false, true, true},
+            {ID_RESTART, false, true, true},        {ID_RUN, false, true, false},
+            {ID_STOP, false, false, true},          {ID_EVENT_MONITOR, false, true, true},
+            {ID_FIRMWARE, false, true, true},       {ID_BOOT, true, false, false},
+            {ID_VIEW_STATUS_BAR, true, true, true}, {ID_CUSTOMIZE, true, true, true},
+            {ID_LOOK_WIN2000, true, true, true},    {ID_LOOK_OFF2007_AQUA, true, true, true},
+            {ID_APP_ABOUT, true, true, true},       {ID_HELP_DOC, true, true, true},
+            {ID_TEST, false, true, true},
         };
         auto check = [&](const char* state, bool Row::*column) {
             for (const Row& r : rows)
@@ -485,7 +477,6 @@ class FrameDeviceTest : public QObject {
         QVERIFY(frame->IsConnected());
         QTRY_VERIFY(OutputTexts(*frame).contains(QStringLiteral("KVS固件信息:  系统重新启动")));
 
-        int treeItems = frame->Tree()->topLevelItem(0)->childCount();
         service->answers = {false};
         frame->Execute(ID_DISCONNECT);
         QCOMPARE(service->asks.last(), QStringLiteral("确信要断开下位机吗？"));
@@ -493,14 +484,60 @@ class FrameDeviceTest : public QObject {
         service->answers = {true};
         frame->Execute(ID_DISCONNECT);
         QVERIFY(!frame->IsConnected());
-        QCOMPARE(frame->Tree()->topLevelItem(0)->childCount(), treeItems);  // content stays
         QVERIFY(frame->OutputBar()->Model()->rowCount() > 0);
         QVERIFY(!KVS_GetAttrVal(ToGbk(QStringLiteral("组件管理器")).constData(),
                                 ToGbk(QStringLiteral("运行状态")).constData()));
-        // Restart stays enabled while disconnected; its write then fails without a message.
+        // Restart needs a controller: disabled, and carried out by no path.
+        service->asks.clear();
         service->answers = {true};
         frame->Execute(ID_RESTART);
+        QVERIFY(service->asks.isEmpty());
         QVERIFY(service->informs.isEmpty());
+    }
+
+    void aSlotPickedInTheDiagramSelectsItsComponentInTheTree() {
+        QVERIFY(frame->ConnectWith(Udp()));
+        frame->Notifier().RequestSelect(QStringLiteral("与门-1:输入2"));
+        QTRY_VERIFY(frame->Tree()->currentItem());
+        QCOMPARE(frame->Tree()->currentItem()->text(0), QStringLiteral("与门-1"));
+    }
+
+    void afterADisconnectNothingOfTheOldControllerShowsAsLive() {
+        QVERIFY(frame->ConnectWith(Udp()));
+        auto* view = qobject_cast<CKorvessaView*>(frame->centralWidget());
+        QVERIFY(view);
+        auto* grid = frame->PropertyBar()->findChild<CPropertyViewBar*>();
+        QVERIFY(grid);
+        QVERIFY(!view->Items().empty());
+        frame->Notifier().RequestSelect(QStringLiteral("与门-1"));
+        QTRY_COMPARE(grid->CurrentComponent(), QStringLiteral("与门-1"));
+        QVERIFY(view->Notice()->isHidden());
+
+        service->answers = {true};
+        frame->Execute(ID_DISCONNECT);
+        // The tree holds one inert "未连接" item; the diagram and the grid are empty.
+        QCOMPARE(frame->Tree()->topLevelItemCount(), 1);
+        QTreeWidgetItem* only = frame->Tree()->topLevelItem(0);
+        QCOMPARE(only->text(0), QStringLiteral("未连接"));
+        QVERIFY(only->flags() == Qt::NoItemFlags);
+        QVERIFY(frame->Tree()->InstanceList().isEmpty());
+        QVERIFY(view->Items().empty());
+        QVERIFY(!view->Notice()->isHidden());
+        QCOMPARE(view->NoticeLabel()->text(), QStringLiteral("未连接"));
+        QVERIFY(view->ReloadButton()->isHidden());
+        QVERIFY(grid->CurrentComponent().isEmpty());
+        QCOMPARE(grid->Model()->rowCount(), 0);
+        // Every command that needs a controller is disabled.
+        for (const CommandInfo& info : CommandTable())
+            if (info.rule == EnableRule::Connected || info.rule == EnableRule::ConnectedStopped ||
+                info.rule == EnableRule::ConnectedRunning)
+                QVERIFY2(!frame->Action(info.id)->isEnabled(), info.text);
+
+        // Connected again: everything shows once more.
+        QVERIFY(frame->ConnectWith(Udp()));
+        QVERIFY(frame->Tree()->topLevelItem(0)->childCount() > 0);
+        QVERIFY(!view->Items().empty());
+        QVERIFY(view->Notice()->isHidden());
     }
 
     void saveToFlashProposesTheBootSlotAndReportsTheResult() {
