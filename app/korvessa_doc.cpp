@@ -1,5 +1,6 @@
 #include "app/korvessa_doc.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -88,7 +89,15 @@ bool CKorvessaDoc::Open(const QString& path) {
         CMessageService::Get().Inform(m_dialogParent, QStringLiteral("打开文件失败: %1").arg(path));
         return false;
     }
-    QByteArray text = file.read(kMaxProjectBytes);
+    // Refused for what it is, before anything is sent: the document stays as it was.
+    const QByteArray text = file.read(kMaxProjectBytes);
+    const QString refusal = Refusal(file.size(), text);
+    if (!refusal.isEmpty()) {
+        CMessageService::Get().Inform(m_dialogParent,
+                                      QStringLiteral("文件不是有效的配置: %1\n%2")
+                                          .arg(refusal, QDir::toNativeSeparators(path)));
+        return false;
+    }
     // Someone else's change on the device is shown before the download replaces it.
     if (m_snapshots && !m_snapshots->MayOverwrite(m_path)) return false;
     SetPath(path);
@@ -99,6 +108,14 @@ bool CKorvessaDoc::Open(const QString& path) {
     }
     m_frame.ReloadAfterDownload();
     return true;
+}
+
+QString CKorvessaDoc::Refusal(qint64 size, const QByteArray& head) {
+    if (size > kMaxProjectBytes)
+        return QStringLiteral("文件过大 (%1 字节, 最多 %2 字节)").arg(size).arg(kMaxProjectBytes);
+    const qsizetype nul = head.indexOf('\0');
+    if (nul >= 0) return QStringLiteral("不是文本: 第 %1 字节为空字节").arg(nul + 1);
+    return QString();
 }
 
 bool CKorvessaDoc::Save() {

@@ -29,7 +29,9 @@ class IDocumentFrame {
 class CKorvessaDoc : public QObject, public IDiagramDocument {
     Q_OBJECT
   public:
-    static constexpr qint64 kMaxProjectBytes = 1048576;  // longer files are sent cut
+    // The longest configuration text one download carries (the library refuses longer ones
+    // without sending anything).
+    static constexpr qint64 kMaxProjectBytes = 65522;
     static constexpr int kRecentFileCount = 4;
     static QString FileFilter();  // "KVS Project files(*.kvs)"
     // The question asked before a new document clears a device that holds components.
@@ -47,12 +49,17 @@ class CKorvessaDoc : public QObject, public IDiagramDocument {
     // components, asks whether its whole configuration may be cleared (only Yes goes on),
     // and clears the device's project. False when the user stopped it.
     bool New();
-    // Offers to save changes first, then reads the file (at most kMaxProjectBytes), asks the
-    // snapshots whether the device may be overwritten (False when not), and downloads it; on
-    // success the frame reloads. The document takes the file's name and the file joins the recent
-    // list even when the device step failed. False when the user stopped it, the file could not be
-    // read or the device refused it (its message was shown).
+    // Offers to save changes first, then reads the file, asks the snapshots whether the device
+    // may be overwritten (False when not), and downloads it; on success the frame reloads. A
+    // file that cannot be a configuration text (Refusal) is refused before anything is sent:
+    // "文件不是有效的配置: <reason>", and the document keeps its name, its path and its
+    // modified flag. Otherwise the document takes the file's name and the file joins the
+    // recent list even when the device step failed. False when the user stopped it, the file
+    // could not be read or was refused, or the device refused it (its message was shown).
     bool Open(const QString& path);
+    // Why a file of size bytes starting with head cannot be a configuration text, "" when it
+    // can: longer than one download carries, or holding a NUL byte (the text would end there).
+    static QString Refusal(qint64 size, const QByteArray& head);
     // While the document is modified, asks "是否保存对 %1 的更改?": Yes saves (the store step),
     // No goes on without saving, Cancel stops. True when the command may go on. Before new,
     // open and exit.

@@ -89,19 +89,16 @@ class DocumentTest : public QObject {
         tmp.reset();
     }
 
-    void openSendsTheFileCutAtOneMebibyteAndTakesItsName() {
+    void openSendsTheWholeFileAndTakesItsName() {
         struct Case {
             const char* name;
             QByteArray bytes;
-            QByteArray sent;
         };
-        const QByteArray big = QByteArray(1048576, 'a') + "tail";
         const Case cases[] = {
-            {"big.kvs", big, big.left(1048576)},
-            {"exact.kvs", QByteArray(1048576, 'b'), QByteArray(1048576, 'b')},
-            {"empty.kvs", QByteArray(), QByteArray()},
-            {"bytes.kvs", QByteArray("[组件管理器]\r\n\x01\xff", 17),
-             QByteArray("[组件管理器]\r\n\x01\xff", 17)},
+            {"exact.kvs", QByteArray(CKorvessaDoc::kMaxProjectBytes, 'b')},
+            {"empty.kvs", QByteArray()},
+            {"bytes.kvs", QByteArray("[组件管理器]\r\n\x01\xff", 21)},
+            {"fourth.kvs", "x"},
         };
         for (const Case& c : cases) {
             const QString path = dir.filePath(c.name);
@@ -109,8 +106,7 @@ class DocumentTest : public QObject {
             device->downloads.clear();
             QVERIFY(doc->Open(path));
             QCOMPARE(device->downloads.size(), 1);
-            QCOMPARE(device->downloads[0].size(), c.sent.size());
-            QVERIFY(device->downloads[0] == c.sent);
+            QVERIFY(device->downloads[0] == c.bytes);
             QCOMPARE(doc->Title(), QString(c.name));
             QCOMPARE(doc->RecentFiles().value(0), QFileInfo(path).absoluteFilePath());
         }
@@ -121,7 +117,42 @@ class DocumentTest : public QObject {
         doc->Open(dir.filePath("fifth.kvs"));
         QCOMPARE(doc->RecentFiles().size(), 4);
         QVERIFY(
-            !doc->RecentFiles().contains(QFileInfo(dir.filePath("big.kvs")).absoluteFilePath()));
+            !doc->RecentFiles().contains(QFileInfo(dir.filePath("exact.kvs")).absoluteFilePath()));
+    }
+
+    void aFileThatCannotBeAConfigurationIsRefusedBeforeAnythingIsSent() {
+        struct Case {
+            const char* name;
+            QByteArray bytes;
+            QString reason;
+        };
+        const Case cases[] = {
+            {"long.kvs", QByteArray(CKorvessaDoc::kMaxProjectBytes + 1, 'a'),
+             "文件过大 (65523 字节, 最多 65522 字节)"},
+            {"huge.bin", QByteArray(2 * 1048576, 'a'), "文件过大 (2097152 字节, 最多 65522 字节)"},
+            {"nul.kvs", QByteArray("[组件管理器]\0\x01", 19), "不是文本: 第 18 字节为空字节"},
+        };
+        const QString kept = dir.filePath("kept.kvs");
+        Write(kept, "kept");
+        QVERIFY(doc->Open(kept));
+        const QStringList recent = doc->RecentFiles();
+        for (const Case& c : cases) {
+            const QString path = dir.filePath(c.name);
+            Write(path, c.bytes);
+            doc->SetModified(true);
+            device->downloads.clear();
+            service->informs.clear();
+            service->threeWay = {Answer::No};  // do not save the changes first
+            QVERIFY(!doc->Open(path));
+            QVERIFY(device->downloads.isEmpty());
+            QCOMPARE(service->informs, QStringList({"文件不是有效的配置: " + c.reason + "\n" +
+                                                    QDir::toNativeSeparators(path)}));
+            // The document is as it was: the next save still goes to kept.kvs.
+            QCOMPARE(doc->Path(), kept);
+            QCOMPARE(doc->Title(), QString("kept.kvs"));
+            QVERIFY(doc->IsModified());
+            QCOMPARE(doc->RecentFiles(), recent);
+        }
     }
 
     void openingWhileDisconnectedFailsButTheDocumentTakesTheName() {
