@@ -1,6 +1,9 @@
 #include "diagram/model/diagram_edits.h"
 
 #include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include "diagram/model/component_trace.h"
@@ -22,6 +25,7 @@ const QString kLinkReceive = QStringLiteral(KVS_ATTR_LINK_RECEIVE);
 class CRenames {
   public:
     void Add(const QString& from, const QString& to) { m_names.insert(from, to); }
+    const QHash<QString, QString>& Names() const { return m_names; }
     // A component name, or a part's full name ("comp:slot"), with its component renamed.
     QString operator()(const QString& name) const {
         if (m_names.isEmpty()) return name;
@@ -33,6 +37,16 @@ class CRenames {
   private:
     QHash<QString, QString> m_names;
 };
+
+// Whether a re-created component gets this attribute's value written again: a writable plain
+// value (text, number, enumeration, truth value) that is not a slot, nor the place or the
+// comment (kept apart).
+bool KeptOnRecreation(const TAttributeInfo& a) {
+    static const int kPlainTypes[] = {0, 1, 2, AttrType::kEnum, AttrType::kBool};
+    if (a.ReadOnly() || a.role != 0 || a.name == kArea || a.name == kComment) return false;
+    return std::find(std::begin(kPlainTypes), std::end(kPlainTypes), a.type) !=
+           std::end(kPlainTypes);
+}
 
 // Makes one planned write through the device model, renamed, and records the outcome.
 TEditWrite Make(CDeviceModel& device, TEditWrite w, CRenames& renames) {
@@ -131,9 +145,12 @@ QString CDiagramEdit::FailureText() const {
 }
 
 std::vector<TEditWrite> CDiagramEdit::Reversal() const {
+    return m_tookBack ? std::vector<TEditWrite>() : ReversalOf(m_writes);
+}
+
+std::vector<TEditWrite> ReversalOf(const std::vector<TEditWrite>& writes) {
     std::vector<TEditWrite> plan;
-    if (m_tookBack) return plan;
-    for (auto it = m_writes.rbegin(); it != m_writes.rend(); ++it) {
+    for (auto it = writes.rbegin(); it != writes.rend(); ++it) {
         const TEditWrite& w = *it;
         if (!w.Done()) continue;
         TEditWrite r;
@@ -190,6 +207,7 @@ void CDiagramEdit::TakeBack(TEditContext& context) {
         if (!m_takenBack.back().Done()) return;
     }
     m_tookBack = true;
+    m_takeBackRenames = renames.Names();
 }
 
 DeviceStatus CDiagramEdit::WriteValue(TEditContext& context, const QString& component,
@@ -286,10 +304,16 @@ bool CDiagramEdit::RemoveLink(TEditContext& context, const QString& name, bool u
         if (named.Ok()) receive = named.value;
     }
     const TFullName to = SeparateFullName(receive);
-    if (unlink && !to.attribute.isEmpty() &&
-        !WriteLink(context, to.component, to.attribute, QString(), from).Ok())
+    const bool unlinked = unlink && !to.attribute.isEmpty();
+    if (unlinked && !WriteLink(context, to.component, to.attribute, QString(), from).Ok())
         return false;
-    return Delete(context, name, {{kArea, route}, {kLinkSend, from}, {kLinkReceive, receive}}).Ok();
+    if (Delete(context, name, {{kArea, route}, {kLinkSend, from}, {kLinkReceive, receive}}).Ok())
+        return true;
+    // The drawing stays: its dataflow link goes back with it, or the diagram would show a
+    // link the device no longer makes.
+    if (unlinked && context.items.Link(name))
+        WriteLink(context, to.component, to.attribute, from, QString());
+    return false;
 }
 
 // --- the edits ---------------------------------------------------------------------------------
@@ -330,6 +354,11 @@ bool CDeleteEdit::Apply(TEditContext& context) {
     std::vector<std::pair<QString, QString>> kept;
     if (const CComponentTrace* box = context.items.Box(m_name))
         kept = {{kArea, box->GeometryText()}, {kComment, box->Comment()}};
+    // The values a re-creation writes again: every plain one the user could have set.
+    if (context.device.ReadAttributes(m_name).Ok())
+        if (const TComponentAttributes* held = context.device.Attributes(m_name))
+            for (const TAttributeInfo& a : held->attributes)
+                if (KeptOnRecreation(a)) kept.emplace_back(a.name, a.value);
     return Delete(context, m_name, std::move(kept)).Ok();
 }
 
@@ -429,4 +458,121 @@ bool CRebuildEdit::Apply(TEditContext& context) {
         if (!RemoveLink(context, name, !receiveGone)) return false;
     }
     return Follow(context, m_box);
+}
+
+// --- undo and redo ------------------------------------------------------------------------------
+
+namespace {
+// What a re-creation of the component must write again: taken from its item, or read from the
+// device for one the diagram does not show.
+std::vector<std::pair<QString, QString>> KeptOf(TEditContext& context, const QString& name) {
+    if (const CConnectTrace* link = context.items.Link(name))
+        return {{kArea, link->GeometryText()},
+                {kLinkSend, link->FromSlot()},
+                {kLinkReceive, link->ToSlot()}};
+    if (const CComponentTrace* box = context.items.Box(name))
+        return {{kArea, box->GeometryText()}, {kComment, box->Comment()}};
+    const QStringList attributes = TypeOfInstance(name) == kLinkType
+                                       ? QStringList{kArea, kLinkSend, kLinkReceive}
+                                       : QStringList{kArea, kComment};
+    std::vector<std::pair<QString, QString>> kept;
+    for (const QString& attribute : attributes) {
+        const DeviceResult<QString> held = context.device.ReadValue(name, attribute);
+        if (held.Ok()) kept.emplace_back(attribute, held.value);
+    }
+    return kept;
+}
+}  // namespace
+
+CReplayEdit::CReplayEdit(const QString& title, std::vector<TEditWrite> plan)
+    : CDiagramEdit(title, title), m_plan(std::move(plan)) {}
+
+void CReplayEdit::Refuse(const QString& what, const QString& why, bool answered) {
+    m_problem = QStringLiteral("%1 未执行: %2 %3, 未写入任何内容").arg(m_title, what, why);
+    m_answered = answered;
+}
+
+bool CReplayEdit::Check(TEditContext& context) {
+    const QString changed = QStringLiteral("在下位机上已被改变");
+    QSet<QString> made;     // old names of the components the plan makes again
+    QSet<QString> checked;  // "comp\nattr" read back already
+    QSet<QString> deleted;  // components the plan deletes, in order
+    for (const TEditWrite& w : m_plan) {
+        if (w.kind == TEditWrite::Kind::Create) {
+            made.insert(w.after);
+            continue;
+        }
+        if (made.contains(w.component)) continue;  // it does not exist yet
+        if (w.kind == TEditWrite::Kind::Delete) {
+            // A box whose links the plan does not take away first gained them since.
+            for (const QString& link : context.items.LinksAt(w.component))
+                if (!deleted.contains(link)) {
+                    Refuse(w.Describe(), QStringLiteral("有新的连接 ") + link, true);
+                    return false;
+                }
+            deleted.insert(w.component);
+        }
+        const QString attribute = w.kind == TEditWrite::Kind::Delete ? kArea : w.attribute;
+        const QString key = w.component + QLatin1Char('\n') + attribute;
+        if (checked.contains(key)) continue;
+        checked.insert(key);
+        if (w.kind == TEditWrite::Kind::Link) {
+            if (w.before.isNull()) continue;
+            const DeviceResult<QString> held =
+                context.device.ReadLinkSource(w.component, attribute);
+            if (!held.Answered() || !held.Ok() || held.value != w.before) {
+                Refuse(w.Describe(), held.Answered() ? changed : QStringLiteral("下位机无应答"),
+                       held.Answered());
+                return false;
+            }
+            continue;
+        }
+        if (w.kind == TEditWrite::Kind::Value && w.before.isNull()) continue;
+        const DeviceResult<QString> held = context.device.ReadValue(w.component, attribute);
+        const bool same =
+            held.Ok() && (w.kind == TEditWrite::Kind::Delete || held.value == w.before);
+        if (!same) {
+            const QString why = !held.Answered() ? QStringLiteral("下位机无应答")
+                                : !held.Ok()     ? QStringLiteral("已不在下位机上")
+                                                 : changed;
+            Refuse(w.kind == TEditWrite::Kind::Delete ? w.component : w.Describe(), why,
+                   held.Answered());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CReplayEdit::Apply(TEditContext& context) {
+    if (!Check(context)) return false;
+    CRenames renames;
+    QStringList made;
+    for (const TEditWrite& planned : m_plan) {
+        TEditWrite w = planned;
+        // Kept under the name the write goes to; Make renames the write itself.
+        if (w.kind == TEditWrite::Kind::Delete) w.kept = KeptOf(context, renames(w.component));
+        const TEditWrite done = Make(context.device, w, renames);
+        Record(done);
+        if (!done.Done()) {
+            m_answered = done.status.Answered();
+            TakeBack(context);
+            m_renames = TookBack() ? TakeBackRenames() : renames.Names();
+            return false;
+        }
+        if (done.kind == TEditWrite::Kind::Create) made << done.after;
+    }
+    m_renames = renames.Names();
+    // The components made again join the diagram: boxes first, so that links find their slots.
+    for (const QString& name : made)
+        if (TypeOfInstance(name) != kLinkType && !context.items.Find(name))
+            if (auto box = ReadPlacedBox(context.device, name)) context.items.Add(std::move(box));
+    for (const QString& name : made)
+        if (TypeOfInstance(name) == kLinkType && !context.items.Find(name) && NameFits(name))
+            if (auto link = ReadLink(context.device, context.items, name))
+                context.items.Add(std::move(link));
+    return true;
+}
+
+QString CReplayEdit::FailureText() const {
+    return m_problem.isEmpty() ? CDiagramEdit::FailureText() : m_problem;
 }

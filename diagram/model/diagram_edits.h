@@ -12,6 +12,7 @@
 // which takes its items out of the diagram at once.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <utility>
@@ -69,12 +70,16 @@ class CDiagramEdit {
     // The writes made, in order, each with its outcome; and those that took them back.
     const std::vector<TEditWrite>& Writes() const { return m_writes; }
     const std::vector<TEditWrite>& TakenBack() const { return m_takenBack; }
+    // Whether the edit took back its writes after one failed (see TakeBack), and the names
+    // the components it made again then got (old name -> new name).
+    bool TookBack() const { return m_tookBack; }
+    const QHash<QString, QString>& TakeBackRenames() const { return m_takeBackRenames; }
     // The first write that failed, or null.
     const TEditWrite* Failure() const;
     // Whether the edit created or deleted a component on the device.
     bool ChangesComponents() const;
     // The line for the output pane when a write failed ("" when none did).
-    QString FailureText() const;
+    virtual QString FailureText() const;
 
     // The writes that undo what the edit did on the device, in the order to make them: the
     // done writes reversed, last first. Nothing when the edit took its writes back itself.
@@ -87,6 +92,8 @@ class CDiagramEdit {
     static bool MakeWrites(CDeviceModel& device, const std::vector<TEditWrite>& plan);
 
   protected:
+    // A write made elsewhere, recorded with its outcome.
+    void Record(const TEditWrite& write) { m_writes.push_back(write); }
     // One write each, through the device model, recorded with its outcome.
     DeviceStatus WriteValue(TEditContext& context, const QString& component,
                             const QString& attribute, const QString& value, const QString& before);
@@ -117,7 +124,11 @@ class CDiagramEdit {
     std::vector<TEditWrite> m_writes;
     std::vector<TEditWrite> m_takenBack;
     bool m_tookBack = false;
+    QHash<QString, QString> m_takeBackRenames;
 };
+
+// The writes that undo writes made (the done ones, last first); see CDiagramEdit::Reversal.
+std::vector<TEditWrite> ReversalOf(const std::vector<TEditWrite>& writes);
 
 // A component of a type dropped on the diagram: created, placed at outer, and shown.
 class CDropEdit : public CDiagramEdit {
@@ -189,4 +200,33 @@ class CRebuildEdit : public CDiagramEdit {
   private:
     QString m_box;
     QStringList m_gone;
+};
+
+// Planned writes made again: an undo or a redo of an earlier edit. Before writing it reads back
+// what the plan relies on (each value and link source it replaces, each component it deletes)
+// and writes nothing when the device holds something else or does not answer. A write that
+// fails takes back the writes made before it (a step is made whole or not at all). Components
+// it makes again get new names from the device (Renames) and appear in the diagram; a
+// component it deletes is recorded with what a re-creation writes again.
+class CReplayEdit : public CDiagramEdit {
+  public:
+    CReplayEdit(const QString& title, std::vector<TEditWrite> plan);
+    bool Apply(TEditContext& context) override;
+    QString FailureText() const override;
+    // Old name -> new name of the components made again and still there (after a take-back:
+    // those the take-back made again).
+    const QHash<QString, QString>& Renames() const { return m_renames; }
+    // Whether a read back found the device changed or silent (nothing was written then).
+    bool Refused() const { return !m_problem.isEmpty(); }
+    // Whether the request that stopped the replay got an answer.
+    bool Answered() const { return m_answered; }
+
+  private:
+    bool Check(TEditContext& context);
+    void Refuse(const QString& what, const QString& why, bool answered);
+
+    std::vector<TEditWrite> m_plan;
+    QHash<QString, QString> m_renames;
+    QString m_problem;
+    bool m_answered = true;
 };

@@ -29,7 +29,7 @@ CDiagramModel::CDiagramModel(CDeviceModel& device, QObject* parent)
     connect(&device, &CDeviceModel::AttributesChanged, this, &CDiagramModel::OnAttributesChanged);
     connect(&device, &CDeviceModel::SlotsChanged, this, &CDiagramModel::OnSlotsChanged);
     connect(&device, &CDeviceModel::ComponentRemoved, this, &CDiagramModel::OnComponentRemoved);
-    connect(&device, &CDeviceModel::Forgotten, this, &CDiagramModel::Clear);
+    connect(&device, &CDeviceModel::Forgotten, this, &CDiagramModel::OnForgotten);
 }
 
 CDiagramModel::~CDiagramModel() = default;
@@ -64,6 +64,19 @@ void CDiagramModel::Load(const QString& instances) {
         --m_editing;
     }
     emit ItemsChanged();
+}
+
+void CDiagramModel::OnForgotten() {
+    Clear();
+    m_history.Clear();
+    emit HistoryChanged();
+}
+
+void CDiagramModel::Reload() {
+    m_device.ReadTree();
+    QString instances;
+    for (const QString& name : m_device.Tree().instances) instances += name + QLatin1Char(';');
+    Load(instances);
 }
 
 // --- selection -----------------------------------------------------------------------------------
@@ -151,7 +164,7 @@ CDiagramModel::LinkOutcome CDiagramModel::ChooseReceive(const QString& slot) {
         return LinkOutcome::SlotTaken;
     }
     CLinkEdit edit(m_linkFrom, slot);
-    if (!Execute(edit)) {
+    if (!Execute(edit, true)) {
         SetLinkState(LinkMaking::Idle, QString(), QString());
         return LinkOutcome::Refused;
     }
@@ -167,7 +180,7 @@ void CDiagramModel::EndLinkMarks() {
 
 // --- edits --------------------------------------------------------------------------------------
 
-bool CDiagramModel::Execute(CDiagramEdit& edit) {
+bool CDiagramModel::Execute(CDiagramEdit& edit, bool step) {
     bool done = false;
     {
         CDeviceBusy busy(m_device.Device().BusyHook());
@@ -181,6 +194,12 @@ bool CDiagramModel::Execute(CDiagramEdit& edit) {
     const QString failure = edit.FailureText();
     if (!failure.isEmpty()) m_device.Device().Log(LogLevel::Error, failure);
     if (!edit.Writes().empty()) emit EditMade(edit);
+    if (step) {
+        // Whatever was done, even when a later write failed, can be taken back.
+        const bool had = m_history.CanUndo() || m_history.CanRedo();
+        m_history.Push(TUndoStep{edit.Title(), edit.Reversal()});
+        if (had || m_history.CanUndo()) emit HistoryChanged();
+    }
     emit ItemsChanged();
     if (edit.ChangesComponents()) emit ComponentsChanged();
     return done;
@@ -199,13 +218,13 @@ CDiagramModel::DropOutcome CDiagramModel::Drop(const QString& type, TPoint at) {
     if (total.Ok() && used.Ok() && DecimalValue(used.value) >= DecimalValue(total.value))
         return DropOutcome::NoResources;
     CDropEdit edit(type, TRect{at.x, at.y, at.x + kDropWidth, at.y + kDropHeight});
-    return Execute(edit) ? DropOutcome::Done : DropOutcome::Refused;
+    return Execute(edit, true) ? DropOutcome::Done : DropOutcome::Refused;
 }
 
 bool CDiagramModel::Delete(const QString& name) {
     if (!m_items.Find(name)) return false;
     CDeleteEdit edit(name);
-    return Execute(edit);
+    return Execute(edit, true);
 }
 
 void CDiagramModel::CommitDrag(const QString& name, const TPoints& before, int count, bool moved) {
@@ -213,10 +232,10 @@ void CDiagramModel::CommitDrag(const QString& name, const TPoints& before, int c
     if (!item) return;
     if (item->AsBox()) {
         CMoveEdit edit(name, moved ? RectTextOf(before) : QString());
-        Execute(edit);
+        Execute(edit, moved);
     } else if (item->AsLink() && moved) {
         CRouteEdit edit(name, PolylineTextOf(before, count));
-        Execute(edit);
+        Execute(edit, true);
     }
 }
 
@@ -315,4 +334,46 @@ void CDiagramModel::Settle() {
             Execute(edit);
         }
     }
+}
+
+// --- history -------------------------------------------------------------------------------------
+
+bool CDiagramModel::Undo() { return Replay(true); }
+bool CDiagramModel::Redo() { return Replay(false); }
+
+bool CDiagramModel::Replay(bool undo) {
+    if (undo ? !m_history.CanUndo() : !m_history.CanRedo()) return false;
+    TUndoStep step = undo ? m_history.TakeUndo() : m_history.TakeRedo();
+    const QString verb = undo ? QStringLiteral("撤销 ") : QStringLiteral("重做 ");
+    CReplayEdit edit(verb + step.title, step.plan);
+    const bool done = Execute(edit);
+    if (done) {
+        TUndoStep back{step.title, ReversalOf(edit.Writes())};
+        if (undo)
+            m_history.Undone(std::move(back));
+        else
+            m_history.Redone(std::move(back));
+    } else if (edit.TookBack()) {
+        // The device is as it was: the step stays, to be tried again.
+        if (undo)
+            m_history.UndoTakenBack(std::move(step));
+        else
+            m_history.RedoTakenBack(std::move(step));
+    } else {
+        if (edit.Writes().empty()) {
+            // Nothing written: the steps behind this one relied on it.
+            if (undo)
+                m_history.UndoRefused();
+            else
+                m_history.RedoRefused();
+        } else {
+            // Written halfway: no step knows the device any more.
+            m_history.Clear();
+        }
+    }
+    m_history.Rename(edit.Renames());
+    // After a failure the diagram shows what the device holds, when it answers.
+    if (!done && edit.Answered()) Reload();
+    emit HistoryChanged();
+    return done;
 }

@@ -24,6 +24,7 @@
 
 #include "diagram/model/diagram_items.h"
 #include "diagram/model/diagram_selection.h"
+#include "diagram/model/undo_stack.h"
 
 class CDeviceModel;
 class CDiagramEdit;
@@ -97,6 +98,15 @@ class CDiagramModel : public QObject {
     // Runs now the follow-ups that wait for the event loop.
     void Settle();
 
+    // --- history ---------------------------------------------------------------------------
+    // Every drop, delete, link, move and route change is a step. Undo and Redo make the next
+    // step's writes on the device (see CReplayEdit): false when there is none or it could not
+    // be made, which the output pane explains; the diagram then shows what the device holds
+    // and the steps that relied on it are dropped. Everything forgotten starts a new history.
+    const CUndoStack& History() const { return m_history; }
+    bool Undo();
+    bool Redo();
+
   signals:
     // Items were added, removed, moved or rebuilt.
     void ItemsChanged();
@@ -106,9 +116,16 @@ class CDiagramModel : public QObject {
     void ComponentsChanged();
     // Every edit, once made (whether or not all its writes were done).
     void EditMade(const CDiagramEdit& edit);
+    // A step was added, undone, redone or dropped, or a new history began.
+    void HistoryChanged();
 
   private:
-    bool Execute(CDiagramEdit& edit);
+    // step: the edit is one of the user's, kept in the history.
+    bool Execute(CDiagramEdit& edit, bool step = false);
+    bool Replay(bool undo);
+    // Rebuilds the diagram from the device's component tree (after a step failed halfway).
+    void Reload();
+    void OnForgotten();
     void OnAttributesChanged(const QString& component, const QStringList& attributes);
     void OnSlotsChanged(const QString& component);
     void OnComponentRemoved(const QString& component);
@@ -130,4 +147,5 @@ class CDiagramModel : public QObject {
     QStringList m_pending;  // boxes waiting for a follow-up, in order
     QHash<QString, QStringList> m_gone;  // of those rebuilt: the slots that are gone
     bool m_settleQueued = false;
+    CUndoStack m_history;
 };
