@@ -125,6 +125,7 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     // dialogs and the manual.
     m_authoring = std::make_unique<CAuthoringHooks>(*m_model, m_notifier);
     view->SetEditors(m_authoring.get());
+    AttachHistory(view->Model());
     m_commands.Register(ID_HELP_DOC, [this] { m_authoring->OpenHelpHome(); });
     // The logic analyzer's sampling strip fills the "逻辑分析仪" pane, which starts as tall as
     // the strip needs beside the output pane; "打开波形…" shows a VCD there without a device.
@@ -258,6 +259,10 @@ void CMainFrame::CreateMenus() {
     file->addSeparator();
     add(file, ID_APP_EXIT);
 
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
+    add(edit, ID_EDIT_UNDO);
+    add(edit, ID_EDIT_REDO);
+
     QMenu* kvs = menuBar()->addMenu(QStringLiteral("KVS设置"));
     add(kvs, ID_SAVE_FLASH);
     add(kvs, ID_GLOBAL_SET);
@@ -294,9 +299,11 @@ void CMainFrame::CreateMenus() {
 }
 
 const std::vector<int>& CMainFrame::ToolbarLayout() {
-    static const std::vector<int> layout = {
-        ID_CONNECT, ID_DISCONNECT, 0, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE,
-        0,          ID_APP_ABOUT,  0, ID_RUN,      ID_STOP,      ID_EVENT_MONITOR};
+    static const std::vector<int> layout = {ID_CONNECT,  ID_DISCONNECT, 0,
+                                            ID_FILE_NEW, ID_FILE_OPEN,  ID_FILE_SAVE,
+                                            0,           ID_EDIT_UNDO,  ID_EDIT_REDO,
+                                            0,           ID_APP_ABOUT,  0,
+                                            ID_RUN,      ID_STOP,       ID_EVENT_MONITOR};
     return layout;
 }
 
@@ -444,6 +451,35 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 QAction* CMainFrame::Action(int id) const {
     auto it = m_actions.find(id);
     return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::AttachHistory(CDiagramModel& diagram) {
+    m_actions[ID_EDIT_REDO]->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    // An undo or redo changes the device as the edit did: the project counts as modified.
+    m_commands.Register(
+        ID_EDIT_UNDO,
+        [this, &diagram] {
+            if (diagram.Undo()) m_doc->SetModifiedFlag();
+        },
+        [&diagram](const FrameState& s) { return s.connected && diagram.History().CanUndo(); });
+    m_commands.Register(
+        ID_EDIT_REDO,
+        [this, &diagram] {
+            if (diagram.Redo()) m_doc->SetModifiedFlag();
+        },
+        [&diagram](const FrameState& s) { return s.connected && diagram.History().CanRedo(); });
+    auto update = [this, &diagram] {
+        // The menu and the button name the step ("撤销 移动 计数器-1").
+        for (auto [id, text] : {std::pair{ID_EDIT_UNDO, diagram.History().UndoText()},
+                                std::pair{ID_EDIT_REDO, diagram.History().RedoText()}}) {
+            m_actions[id]->setText(text);
+            m_actions[id]->setToolTip(text);
+        }
+        UpdateCommandUI();
+    };
+    connect(&diagram, &CDiagramModel::HistoryChanged, this, update);
+    update();
 }
 
 void CMainFrame::SetCommandHandler(int id, std::function<void()> handler) {

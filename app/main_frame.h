@@ -42,6 +42,7 @@ class QToolBar;
 class CAuthoringHooks;
 class CBusyCursorHook;
 class CComponentTree;
+class CDiagramModel;
 class CFrameCoordinator;
 class CFrameNotifier;
 class CKVSWorkBar;
@@ -175,6 +176,8 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     void CreateStatusBar();
     void CreateDocks();
     void RebuildToolBar(const std::vector<int>& ids);
+    // "撤销" and "重做": the diagram's history, named after its next steps.
+    void AttachHistory(CDiagramModel& diagram);
     void UpdateRecentMenu();
     // Whether anything answers a first, small request within kFirstRequestWaitMs.
     bool FirstRequestAnswered();

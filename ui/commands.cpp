@@ -25,6 +25,9 @@ const std::vector<CommandInfo>& CommandTable() {
         {ID_FILE_MRU_FIRST + 2, "最近的文件", nullptr, R::Always},
         {ID_FILE_MRU_FIRST + 3, "最近的文件", nullptr, R::Always},
         {ID_APP_EXIT, "退出(&X)", nullptr, R::Always},
+        // The frame gives both a rule of their own: connected, with a step to take.
+        {ID_EDIT_UNDO, "撤销(&U)\tCtrl+Z", "在下位机上撤销上一步编辑\n撤销", R::Connected},
+        {ID_EDIT_REDO, "重做(&R)\tCtrl+Y", "在下位机上重做撤销的编辑\n重做", R::Connected},
         {ID_SAVE_FLASH, "保存配置到flash", nullptr, R::Connected},
         {ID_GLOBAL_SET, "启动参数设置", nullptr, R::Connected},
         {ID_RESTART, "重新启动", nullptr, R::Connected},

@@ -135,6 +135,24 @@ void Arrow(QPainter& p, bool plugged) {
     }
 }
 
+// A curved arrow turning back to the left (undo), or its mirror image (redo).
+void TurnArrow(QPainter& p, bool forward) {
+    if (forward) {
+        p.translate(16, 0);
+        p.scale(-1, 1);
+    }
+    const QColor color(40, 90, 170);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath bend;
+    bend.moveTo(4, 7);
+    bend.cubicTo(9, 3, 15, 6, 13, 12);
+    p.drawPath(bend);
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawPolygon(QPolygonF({{1.5, 7.5}, {7, 3}, {7.5, 10}}));
+}
+
 void Page(QPainter& p) {
     p.setBrush(Qt::white);
     p.setPen(QPen(QColor(90, 90, 90), 1));
@@ -216,6 +234,10 @@ QIcon CommandIcon(int id) {
             return Draw(16, Disk);
         case ID_APP_ABOUT:
             return Draw(16, [](QPainter& p) { Info(p); });
+        case ID_EDIT_UNDO:
+            return Draw(16, [](QPainter& p) { TurnArrow(p, false); });
+        case ID_EDIT_REDO:
+            return Draw(16, [](QPainter& p) { TurnArrow(p, true); });
         case ID_RUN:
             return Draw(16, [](QPainter& p) {
                 p.setBrush(QColor(40, 160, 60));

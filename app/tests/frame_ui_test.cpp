@@ -91,12 +91,19 @@ class FrameUiTest : public QObject {
         CMainFrame frame;
         QStringList titles;
         for (QAction* a : frame.menuBar()->actions()) titles << a->text();
-        QCOMPARE(titles, QStringList({"文件(&F)", "KVS设置", "视图(&V)", "帮助(&H)"}));
+        QCOMPARE(titles, QStringList({"文件(&F)", "编辑(&E)", "KVS设置", "视图(&V)", "帮助(&H)"}));
         QCOMPARE(MenuEntries(TopMenu(frame, "文件(&F)")),
                  QStringList({"连接下位机", "断开下位机", "-", "新建工程(&N)\tCtrl+N",
                               "打开(&O)...\tCtrl+O", "保存(&S)\tCtrl+S", "另存为(&A)...",
                               "导出图表...", "打开波形…", "-", "导出快照…", "与下位机比较…",
                               "保存工程时写入快照", "-", "最近的文件", "-", "退出(&X)"}));
+        // Without a step to take (and without a device) both are disabled and name no step.
+        QCOMPARE(MenuEntries(TopMenu(frame, "编辑(&E)")),
+                 QStringList({"撤销\tCtrl+Z", "重做\tCtrl+Y"}));
+        QCOMPARE(frame.Action(ID_EDIT_REDO)->shortcuts().value(1),
+                 QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+        QVERIFY(!frame.Action(ID_EDIT_UNDO)->isEnabled() &&
+                !frame.Action(ID_EDIT_REDO)->isEnabled());
         QCOMPARE(MenuEntries(TopMenu(frame, "KVS设置")),
                  QStringList({"保存配置到flash", "启动参数设置", "重新启动", "-", "运行工程",
                               "停止工程", "事件监控设置", "固件操作", "boot操作"}));
@@ -131,10 +138,11 @@ class FrameUiTest : public QObject {
         QCOMPARE(frame.StandardToolBar()->windowTitle(), QStringLiteral("标准"));
         QVERIFY((frame.VisibleToolbarButtons() ==
                  std::vector<int>{ID_CONNECT, ID_DISCONNECT, ID_FILE_NEW, ID_FILE_OPEN,
-                                  ID_FILE_SAVE, ID_APP_ABOUT, ID_RUN, ID_STOP, ID_EVENT_MONITOR}));
+                                  ID_FILE_SAVE, ID_EDIT_UNDO, ID_EDIT_REDO, ID_APP_ABOUT, ID_RUN,
+                                  ID_STOP, ID_EVENT_MONITOR}));
         int separators = 0;
         for (QAction* a : frame.StandardToolBar()->actions()) separators += a->isSeparator();
-        QCOMPARE(separators, 3);
+        QCOMPARE(separators, 4);
         QCOMPARE(frame.findChild<QLabel*>("readyMessage")->text(), QStringLiteral("就绪"));
     }
 
@@ -187,14 +195,14 @@ class FrameUiTest : public QObject {
         };
         frame.Execute(ID_CUSTOMIZE);
         std::vector<int> shown = frame.VisibleToolbarButtons();
-        QCOMPARE(shown.size(), size_t(8));
+        QCOMPARE(shown.size(), size_t(10));
         QVERIFY(std::find(shown.begin(), shown.end(), int(ID_APP_ABOUT)) == shown.end());
         for (QAction* a : frame.StandardToolBar()->actions())
             QVERIFY(a != frame.Action(ID_APP_ABOUT));
 
         service.onDialog = [](QDialog&) { return int(QDialog::Rejected); };
         frame.Execute(ID_CUSTOMIZE);
-        QCOMPARE(frame.VisibleToolbarButtons().size(), size_t(8));
+        QCOMPARE(frame.VisibleToolbarButtons().size(), size_t(10));
     }
 
     void aboutBoxShowsTheVersionLine() {
