@@ -299,7 +299,11 @@ void CDialogWaveform::EndPolling() {
 }
 
 void CDialogWaveform::OnPoll() {
-    DeviceResult<QString> r = m_model.ReadValue(m_szComponent, kStart);
+    DeviceResult<QString> r;
+    {
+        CDeviceOperationTag tag(m_device, QStringLiteral("采样轮询"));
+        r = m_model.ReadValue(m_szComponent, kStart);
+    }
     if (r.NoAnswer()) {
         // A lost reply is a recording still in progress; a device that stays silent is not
         // polled on, so that the window does not hang wait after wait.

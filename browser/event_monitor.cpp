@@ -18,5 +18,6 @@ void RunEventMonitorSettings(CDeviceModel& model, QWidget* parent) {
                        kMaxWatches, true, parent);
     dlg.Load();
     if (CMessageService::Get().Run(dlg) != QDialog::Accepted) return;
+    CDeviceOperationTag tag(model.Device(), QStringLiteral("事件监控设置"));
     model.WriteValue(kManager, kMonitorTable, dlg.Result(), true);
 }

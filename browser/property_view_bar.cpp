@@ -182,6 +182,8 @@ void CPropertyViewBar::WriteRow(int index) {
         // The model reports the written attribute back; the typed value stays on screen
         // (drawn bold), also when the device refused it.
         CFlagScope writing(m_writingRow, index);
+        CDeviceOperationTag tag(m_model.Device(),
+                                QStringLiteral("修改 %1.%2").arg(component, name));
         m_model.WriteValue(component, name, row->TextToSend(), true);
     }
     if (m_notifier && shapes) m_notifier->ReportComponentChanged(component);
@@ -190,6 +192,8 @@ void CPropertyViewBar::WriteRow(int index) {
 }
 
 void CPropertyViewBar::Execute(const QString& attribute) {
+    CDeviceOperationTag tag(m_model.Device(),
+                            QStringLiteral("执行 %1.%2").arg(m_component, attribute));
     m_model.WriteValue(m_component, attribute, QStringLiteral("true"), true);
 }
 

@@ -113,7 +113,11 @@ DeviceStatus CDevice::InBoot(int mode) {
 // --- operation scope -----------------------------------------------------------------------
 
 CDeviceOperation::CDeviceOperation(CDevice& device, const QString& what)
-    : m_device(device), m_outer(device.m_operation), m_what(what) {
+    : m_device(device),
+      m_outer(device.m_operation),
+      m_what(what),
+      m_tagName(what.isEmpty() && m_outer ? m_outer->TagName() : what),
+      m_tag(device, m_tagName) {
     m_device.m_operation = this;
 }
 
@@ -193,6 +197,17 @@ void PostInfo(void*, unsigned int msg, uintptr_t wParam, intptr_t lParam) {
     if (g_logReceiver) g_logReceiver(unsigned(wParam), time, text);
 }
 
+// The traffic observer's target; the library calls ForwardTraffic on its observer thread.
+std::mutex g_trafficLock;
+std::function<void(const TTrafficEvent&)> g_traffic;
+
+void ForwardTraffic(const KVS_TRAFFIC_EVENT* event, void*) {
+    if (!event) return;
+    TTrafficEvent copy = TTrafficEvent::FromLibrary(*event);
+    std::lock_guard<std::mutex> lock(g_trafficLock);
+    if (g_traffic) g_traffic(copy);
+}
+
 QByteArray ReplyBytes(const T_MSG_HEAD* reply) {
     if (!reply) return QByteArray();
     return QByteArray(reinterpret_cast<const char*>(reply), int(reply->length));
@@ -207,6 +222,7 @@ CKvsDevice::~CKvsDevice() {
         g_handler = nullptr;
     }
     SetLogReceiver(nullptr);
+    SetTrafficObserver(nullptr);
 }
 
 void CKvsDevice::SetKey(const QString& key) { KVSGetKey(ToGbk(key).constData()); }
@@ -265,6 +281,41 @@ void CKvsDevice::SetLogReceiver(DeviceLogReceiver receiver) {
         KVS_UnregistInfoWnd();
     }
 }
+
+void CKvsDevice::SetTrafficObserver(std::function<void(const TTrafficEvent&)> observer) {
+    if (!observer) {
+        // Delivers what is queued and returns after the last callback: nothing runs later.
+        KVS_UnregistTrafficObserver();
+        std::lock_guard<std::mutex> lock(g_trafficLock);
+        g_traffic = nullptr;
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_trafficLock);
+        g_traffic = std::move(observer);
+    }
+    KVS_RegistTrafficObserver(&ForwardTraffic, nullptr);
+}
+
+bool CKvsDevice::LinkStats(TLinkStats* stats) const {
+    KVS_LINK_STATS s{};
+    s.size = sizeof s;
+    if (!stats || !KVS_GetLinkStats(&s)) return false;
+    stats->requests = s.requests;
+    stats->retransmissions = s.retransmissions;
+    stats->noAnswer = s.no_answer;
+    stats->strays = s.strays;
+    stats->srttUs = s.srtt_us;
+    stats->rttvarUs = s.rttvar_us;
+    stats->rtoUs = s.rto_us;
+    return true;
+}
+
+void CKvsDevice::BeginOperationTag(const QString& name) {
+    KVS_BeginOperation(ToGbk(name).constData());
+}
+
+void CKvsDevice::EndOperationTag() { KVS_EndOperation(); }
 
 void CKvsDevice::SetRequestWait(int ms) {
     m_waitMs = ms > 0 ? ms : 10000;

@@ -25,6 +25,7 @@
 #include <functional>
 #include <vector>
 
+#include "device/device_traffic.h"
 #include "kvsh_user.h"
 #include "kvsh_vocab.h"
 
@@ -126,6 +127,22 @@ class CDevice {
     virtual void SetRequestWait(int ms) = 0;
     virtual int RequestWait() const = 0;
 
+    // --- traffic (the backend of a real link; the defaults observe nothing) ---------------------
+    // Every request/reply pair, unsolicited message and rejected frame of every connection
+    // goes to observer, copied, on a thread of the library, one event at a time; an empty
+    // function ends the observation (it returns once the last call has returned).
+    virtual void SetTrafficObserver(std::function<void(const TTrafficEvent&)> observer) {
+        (void)observer;
+    }
+    // The connection's retransmission numbers; false without a connection.
+    virtual bool LinkStats(TLinkStats* stats) const {
+        (void)stats;
+        return false;
+    }
+    // The operation tag that this thread's next requests carry (nested; see CDeviceOperationTag).
+    virtual void BeginOperationTag(const QString& name) { (void)name; }
+    virtual void EndOperationTag() {}
+
     // --- requests ----------------------------------------------------------------------------
     DeviceStatus Key(const QString& key);
     // Commands 1, 2, 3 and 12: the whole reply message (head and records), copied; value
@@ -225,8 +242,23 @@ class CDevice {
     CDeviceOperation* m_operation = nullptr;
 };
 
-// Groups the requests of one operation (see above). Scopes nest; an inner scope shares the
-// silence of the outer one, and only the outermost reports it.
+// Names the user operation ("移动 计数器-1") that the requests made in its scope serve; the
+// traffic pane and captures show it beside each request. Scopes nest, the innermost name wins.
+class CDeviceOperationTag {
+  public:
+    CDeviceOperationTag(CDevice& device, const QString& name) : m_device(device) {
+        m_device.BeginOperationTag(name);
+    }
+    ~CDeviceOperationTag() { m_device.EndOperationTag(); }
+    CDeviceOperationTag(const CDeviceOperationTag&) = delete;
+    CDeviceOperationTag& operator=(const CDeviceOperationTag&) = delete;
+
+  private:
+    CDevice& m_device;
+};
+
+// Groups the requests of one operation (see above); its name is also their operation tag. Scopes
+// nest; an inner scope shares the silence of the outer one, and only the outermost reports it.
 class CDeviceOperation {
   public:
     // what names the operation in the report ("加载图表" gives "加载图表: 下位机无应答").
@@ -242,10 +274,15 @@ class CDeviceOperation {
     // What the report says in place of "下位机无应答" (a guess at the cause added to it).
     void SetSilenceText(const QString& text) { m_silenceText = text; }
 
+    // The name its requests carry: its own, or without one the enclosing operation's.
+    const QString& TagName() const { return m_tagName; }
+
   private:
     CDevice& m_device;
     CDeviceOperation* m_outer;
     QString m_what;
+    QString m_tagName;
+    CDeviceOperationTag m_tag;
     QString m_silenceText;
     bool m_silent = false;
 };
@@ -266,6 +303,10 @@ class CKvsDevice : public CDevice {
     void SetLogReceiver(DeviceLogReceiver receiver) override;
     void SetRequestWait(int ms) override;
     int RequestWait() const override { return m_waitMs; }
+    void SetTrafficObserver(std::function<void(const TTrafficEvent&)> observer) override;
+    bool LinkStats(TLinkStats* stats) const override;
+    void BeginOperationTag(const QString& name) override;
+    void EndOperationTag() override;
     void Log(LogLevel level, const QString& text) override;
 
   protected:

@@ -34,9 +34,11 @@ class CFakeDevice : public CDevice {
     void RefuseBatches() { m_refuseBatches = true; }
 
     // --- what happened --------------------------------------------------------------------
-    QStringList m_log;      // every request, in order
-    int m_requests = 0;     // requests that reached the device
-    QStringList m_printed;  // Log() lines
+    QStringList m_log;          // every request, in order
+    int m_requests = 0;         // requests that reached the device
+    QStringList m_printed;      // Log() lines
+    QStringList m_tags;         // the operation tags open now, outermost first
+    QStringList m_requestTags;  // each request's innermost tag, in the order of m_log
 
     // --- link -----------------------------------------------------------------------------
     void SetKey(const QString& key) override { m_key = key; }
@@ -53,6 +55,10 @@ class CFakeDevice : public CDevice {
     }
     void SetRequestWait(int ms) override { m_wait = ms; }
     int RequestWait() const override { return m_wait; }
+    void BeginOperationTag(const QString& name) override { m_tags << name; }
+    void EndOperationTag() override {
+        if (!m_tags.isEmpty()) m_tags.removeLast();
+    }
     void Log(LogLevel level, const QString& text) override {
         m_printed << text;
         if (m_logReceiver) m_logReceiver(unsigned(level), QStringLiteral("00:00:00"), text);
@@ -182,6 +188,7 @@ class CFakeDevice : public CDevice {
     }
     DeviceStatus Answer(const QString& line, const QString& name = QString()) {
         m_log << line;
+        m_requestTags << (m_tags.isEmpty() ? QString() : m_tags.last());
         DeviceStatus s;
         if (!m_open) return s;  // NotSent
         if (m_silentAfter == 0) {

@@ -101,3 +101,27 @@ TEST(UnsolicitedLines, AMonitorEventsLineNamesItsComponent) {
     for (const Case& c : cases)
         EXPECT_EQ(MonitorEventComponent(c.line), c.component) << c.line.toStdString();
 }
+
+TEST(DeviceOperationTag, RequestsCarryTheInnermostOpenNameAndScopesUnwind) {
+    CFakeDevice dev;
+    dev.SetValue("a", "x", "1");
+    dev.GetAttrVal("a", "x");
+    {
+        CDeviceOperation op(dev, QStringLiteral("加载图表"));
+        dev.GetAttrVal("a", "x");
+        {
+            CDeviceOperationTag move(dev, QStringLiteral("移动 计数器-1"));
+            dev.SetAttributeVal("a", "x", "2");
+        }
+        dev.GetAttrVal("a", "x");
+        {
+            CDeviceOperation unnamed(dev, QString());  // keeps the enclosing name
+            dev.GetAttrVal("a", "x");
+        }
+    }
+    dev.GetAttrVal("a", "x");
+    EXPECT_EQ(dev.m_requestTags,
+              (QStringList{QString(), QStringLiteral("加载图表"), QStringLiteral("移动 计数器-1"),
+                           QStringLiteral("加载图表"), QStringLiteral("加载图表"), QString()}));
+    EXPECT_TRUE(dev.m_tags.isEmpty());
+}

@@ -185,6 +185,8 @@ bool CDiagramModel::Execute(CDiagramEdit& edit, bool step) {
     {
         CDeviceBusy busy(m_device.Device().BusyHook());
         CDeviceOperation op(m_device.Device(), edit.Operation());
+        // The traffic pane names the requests after the gesture ("移动 计数器-1").
+        CDeviceOperationTag tag(m_device.Device(), edit.Title());
         TEditContext context{m_device, m_items};
         ++m_editing;
         done = edit.Apply(context);
