@@ -17,6 +17,7 @@ inline constexpr const char* kProject = "Project";
 inline constexpr const char* kFirmware = "Firmware";              // images to program
 inline constexpr const char* kBackup = "Backup";                  // firmware backups
 inline constexpr const char* kDiagramPicture = "DiagramPicture";  // exported diagrams
+inline constexpr const char* kCapture = "Capture";                // saved traffic captures
 }  // namespace FileKind
 
 // The store (organisation and application names above).
