@@ -40,6 +40,7 @@
 #include "model/device_model.h"
 #include "snapview/project_snapshots.h"
 #include "snapview/snapshot_files.h"
+#include "traffic/traffic_pane.h"
 #include "ui/busy_hook.h"
 #include "ui/commands.h"
 #include "ui/dialog_buttons.h"
@@ -146,6 +147,8 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
 }
 
 CMainFrame::~CMainFrame() {
+    // The traffic pane outlives the device (a child widget): it stops observing now.
+    m_trafficPane->SetObserving(false);
     // The link goes first: its receive thread must not log into panes being destroyed.
     m_device->SetMessageHandler(nullptr);
     m_device->Close();
@@ -404,6 +407,24 @@ void CMainFrame::CreateDocks() {
     resizeDocks({m_treeBar, m_propertyBar}, {200, 200}, Qt::Horizontal);
     resizeDocks({m_outputBar, m_analyzerBar}, {280, 744}, Qt::Horizontal);
     resizeDocks({m_outputBar}, {100}, Qt::Vertical);
+
+    // The traffic pane shares the output pane's place, closed until "视图" → "通讯记录"; while
+    // open it observes every request of the link.
+    m_trafficBar = new QDockWidget(QStringLiteral("通讯记录"), this);
+    m_trafficBar->setObjectName(QStringLiteral("trafficBar"));
+    m_trafficPane = new CTrafficPane(*m_device, m_trafficBar);
+    m_trafficBar->setWidget(m_trafficPane);
+    m_trafficBar->setAllowedAreas(Qt::AllDockWidgetAreas);
+    addDockWidget(Qt::BottomDockWidgetArea, m_trafficBar);
+    tabifyDockWidget(m_outputBar, m_trafficBar);
+    m_trafficBar->hide();
+    QAction* traffic = m_trafficBar->toggleViewAction();
+    traffic->setText(QStringLiteral("通讯记录"));
+    connect(traffic, &QAction::toggled, this, [this](bool open) {
+        m_trafficPane->SetObserving(open);
+        if (open) m_trafficBar->raise();
+    });
+    m_viewMenu->insertAction(m_actions[ID_VIEW_STATUS_BAR], traffic);
     resize(1024, 700);
 }
 
@@ -596,11 +617,13 @@ void CMainFrame::OnDisconnect() {
 }
 
 void CMainFrame::OnRun() {
+    CDeviceOperationTag tag(*m_device, QStringLiteral("运行"));
     WriteManager(QStringLiteral(KVS_ATTR_RUN_STATE), QStringLiteral("true"));
     m_model->ApplyRunState(CDeviceModel::RunState::Running);  // whatever the device answered
 }
 
 void CMainFrame::OnStop() {
+    CDeviceOperationTag tag(*m_device, QStringLiteral("停止"));
     WriteManager(QStringLiteral(KVS_ATTR_RUN_STATE), QStringLiteral("false"));
     m_model->ApplyRunState(CDeviceModel::RunState::Stopped);
 }
@@ -626,6 +649,7 @@ void CMainFrame::OnSaveFlash() {
     dlg.Load();
     if (CMessageService::Get().Run(dlg) != QDialog::Accepted || dlg.Slot() < 0) return;
     uint8_t slot = uint8_t(dlg.Slot());
+    CDeviceOperationTag tag(*m_device, QStringLiteral("保存配置到Flash"));
     bool ok =
         m_device->ConfigFileOperate(KVS_CONFIG_SAVE_TO_FLASH, &slot, nullptr, nullptr, nullptr)
             .Ok();

@@ -48,6 +48,7 @@ class CFrameNotifier;
 class CKVSWorkBar;
 class COutputBar;
 class CProjectSnapshots;
+class CTrafficPane;
 
 // How to reach the device: the connection dialog's result.
 struct LinkParams {
@@ -146,6 +147,9 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     COutputBar* OutputBar() const { return m_outputBar; }
     QDockWidget* PropertyBar() const { return m_propertyBar; }
     QDockWidget* AnalyzerBar() const { return m_analyzerBar; }
+    // The "通讯记录" pane (closed at first; it observes the link while open) and its dock.
+    QDockWidget* TrafficBar() const { return m_trafficBar; }
+    CTrafficPane* TrafficPane() const { return m_trafficPane; }
     QToolBar* StandardToolBar() const { return m_toolBar; }
     CFrameCoordinator& Coordinator() const { return *m_coordinator; }
     // The diagram view: its interface, and the widget that becomes the central widget (the
@@ -211,4 +215,6 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     COutputBar* m_outputBar = nullptr;
     QDockWidget* m_propertyBar = nullptr;
     QDockWidget* m_analyzerBar = nullptr;
+    QDockWidget* m_trafficBar = nullptr;
+    CTrafficPane* m_trafficPane = nullptr;
 };
