@@ -55,6 +55,7 @@ void CFrameCoordinator::RefreshSamplingAndShow() {
 void CFrameCoordinator::OnTreeRefresh() { RebuildTree(); }
 
 void CFrameCoordinator::OnSelect(const QString& name) {
+    CDeviceOperationTag tag(m_model.Device(), QStringLiteral("选择 ") + name);
     if (m_grid) m_grid->ShowComponent(name, false);
     if (!name.isNull() && m_view) m_view->SelectItemByName(name);
     // A slot picked in the diagram has no item of its own: the tree shows its component.

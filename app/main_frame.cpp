@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -420,9 +421,13 @@ void CMainFrame::CreateDocks() {
     m_trafficBar->hide();
     QAction* traffic = m_trafficBar->toggleViewAction();
     traffic->setText(QStringLiteral("通讯记录"));
-    connect(traffic, &QAction::toggled, this, [this](bool open) {
-        m_trafficPane->SetObserving(open);
-        if (open) m_trafficBar->raise();
+    // The pane is the context: the frame's own members are gone while the docks close.
+    CTrafficPane* pane = m_trafficPane;
+    QDockWidget* dock = m_trafficBar;
+    connect(traffic, &QAction::toggled, pane, [pane, dock](bool open) {
+        pane->SetObserving(open);
+        // Raised once it is placed: a dock tabbed with the output pane shows its own tab.
+        if (open) QTimer::singleShot(0, dock, [dock] { dock->raise(); });
     });
     m_viewMenu->insertAction(m_actions[ID_VIEW_STATUS_BAR], traffic);
     resize(1024, 700);
@@ -544,6 +549,8 @@ bool CMainFrame::ConnectWith(const LinkParams& params) {
     m_link = params;
     bool opened = false;
     QString failure;
+    // Whatever the link sends while it opens belongs to the connect too.
+    CDeviceOperationTag tag(*m_device, QStringLiteral("连接下位机"));
     {
         CDeviceBusy busy(m_busyHook);
         switch (params.way) {

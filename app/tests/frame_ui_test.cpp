@@ -110,9 +110,9 @@ class FrameUiTest : public QObject {
         QCOMPARE(MenuEntries(TopMenu(frame, "帮助(&H)")),
                  QStringList({"关于 Korvessa(&A)...", "KVS帮助文档", "test"}));
         QStringList view = MenuEntries(TopMenu(frame, "视图(&V)"));
-        QCOMPARE(view, QStringList({"工具栏和停靠窗口(&T)", "状态栏(&S)", "应用程序外观(&A)", "-",
-                                    "放大\tCtrl+=", "缩小\tCtrl+-", "适应全图\tCtrl+0", "适应选择",
-                                    "查找...\tCtrl+F"}));
+        QCOMPARE(view, QStringList({"工具栏和停靠窗口(&T)", "通讯记录", "状态栏(&S)",
+                                    "应用程序外观(&A)", "-", "放大\tCtrl+=", "缩小\tCtrl+-",
+                                    "适应全图\tCtrl+0", "适应选择", "查找...\tCtrl+F"}));
         QCOMPARE(frame.Action(ID_RUN)->statusTip(), QStringLiteral("启动交换网和工作循环"));
         QCOMPARE(frame.Action(ID_RUN)->toolTip(), QStringLiteral("启动"));
     }

@@ -148,7 +148,11 @@ class TrafficPaneTest : public QObject {
         CTrafficModel& m = frame.TrafficPane()->Model();
         QTRY_VERIFY(m.rowCount() > 0);
         QSet<QString> operations;
-        for (int r = 0; r < m.rowCount(); ++r) operations << m.Event(r).operation;
+        for (int r = 0; r < m.rowCount(); ++r) {
+            operations << m.Event(r).operation;
+            if (m.Event(r).operation.isEmpty())
+                qWarning() << "untagged" << m.Event(r).cmd << m.Event(r).object;
+        }
         QVERIFY(operations.contains(QStringLiteral("连接下位机")));
         QVERIFY(operations.contains(QStringLiteral("加载图表")));
         QVERIFY(!operations.contains(QString()));
