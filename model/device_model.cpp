@@ -237,6 +237,13 @@ DeviceResult<QStringList> CDeviceModel::ReadValues(const QStringList& names) {
     DeviceResult<QString> reply = m_device.GetBatchAttrVal(JoinList(names), int(names.size()));
     static_cast<DeviceStatus&>(out) = reply;
     if (!reply.Ok()) return out;
+    // Bytes that are no GBK text decode to U+FFFD: such a reply may have lost or merged
+    // separators as well, so none of its values is trusted.
+    if (reply.value.contains(QChar::ReplacementCharacter)) {
+        out.outcome = DeviceOutcome::Malformed;
+        m_device.Log(LogLevel::Error, QStringLiteral("批量读取的回应不是有效文本, 未采用"));
+        return out;
+    }
     QStringList values;
     if (!BatchValuesOf(reply.value, names.size(), &values)) {
         out.outcome = DeviceOutcome::Malformed;

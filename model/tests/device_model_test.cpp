@@ -137,23 +137,35 @@ TEST(DeviceModel, FailedWriteKeepsWhatTheDeviceHeldAndSaysSo) {
     }
 }
 
-TEST(DeviceModel, BatchReadWithAnotherNumberOfValuesIsRefusedWhole) {
-    class ShortBatch : public CFakeDevice {
+TEST(DeviceModel, BatchReadWithAnotherNumberOfValuesOrNoTextIsRefusedWhole) {
+    class ScriptedBatch : public CFakeDevice {
+      public:
+        QString reply;
+
       protected:
         DeviceResult<QString> DoGetBatchAttrVal(const QString&, int) override {
             DeviceResult<QString> r;
             r.outcome = DeviceOutcome::Done;
-            r.value = QStringLiteral("1;");
+            r.value = reply;
             return r;
         }
-    } device;
-    CDeviceModel model(device);
-    Observer seen(model);
-    DeviceResult<QStringList> values = model.ReadValues({"定时器-1.当前值", "计数器-1.计数值"});
-    EXPECT_EQ(values.outcome, DeviceOutcome::Malformed);
-    EXPECT_FALSE(model.Known("定时器-1", "当前值").has_value());
-    EXPECT_TRUE(seen.lines.isEmpty());
-    EXPECT_EQ(device.m_printed.size(), 1);
+    };
+    // Too few, too many, and bytes that were no GBK text (decoded as U+FFFD) though the count
+    // fits.
+    const QString replies[] = {QStringLiteral("1;"), QStringLiteral("1;2;3;"),
+                               QStringLiteral("\uFFFD\uFFFD1;2;")};
+    for (const QString& reply : replies) {
+        ScriptedBatch device;
+        device.reply = reply;
+        CDeviceModel model(device);
+        Observer seen(model);
+        DeviceResult<QStringList> values = model.ReadValues({"定时器-1.当前值", "计数器-1.计数值"});
+        EXPECT_EQ(values.outcome, DeviceOutcome::Malformed) << reply.toStdString();
+        EXPECT_FALSE(model.Known("定时器-1", "当前值").has_value());
+        EXPECT_FALSE(model.Known("计数器-1", "计数值").has_value());
+        EXPECT_TRUE(seen.lines.isEmpty());
+        EXPECT_EQ(device.m_printed.size(), 1);
+    }
 }
 
 TEST(DeviceModel, BatchReadReportsEachComponentsChangedValuesOnce) {
