@@ -2,21 +2,28 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "diagram/find_bar.h"
 #include "diagram/model/component_trace.h"
+#include "diagram/model/connect_trace.h"
 #include "diagram/model/diagram_find.h"
+#include "diagram/model/live_marks.h"
 #include "diagram/picture_file.h"
 #include "diagram/trace_surface.h"
+#include "model/live_plan.h"
 #include "ui/frame_events.h"
 #include "ui/message_service.h"
 #include "ui/user_settings.h"
@@ -34,6 +41,16 @@ constexpr double kMinGridPixels = 5.0;
 TModifiers ModifiersOf(Qt::KeyboardModifiers m) {
     return {bool(m & Qt::ControlModifier), bool(m & Qt::ShiftModifier)};
 }
+
+// The font of the values drawn beside the slots.
+TFont LiveFont() {
+    TFont f;
+    f.pixelHeight = 11;
+    return f;
+}
+
+// A slot's value name: "comp.attr" for "comp:attr".
+QString ValueNameOf(const QString& slot) { return SlotValueNames({slot}).value(0); }
 
 TDiagramKey KeyOf(int key) {
     switch (key) {
@@ -63,6 +80,8 @@ CKorvessaView::CKorvessaView(CDeviceModel& device, QWidget* parent)
     del->setData(kDeleteCommand);
     connect(del, &QAction::triggered, this, &CKorvessaView::OnDeleteCommand);
     connect(&m_model, &CDiagramModel::ItemsChanged, this, &CKorvessaView::Repaint);
+    connect(&m_model, &CDiagramModel::ItemsChanged, this, &CKorvessaView::UpdateLiveNames);
+    connect(this, &CKorvessaView::ZoomChanged, this, &CKorvessaView::UpdateLiveNames);
     connect(&m_model, &CDiagramModel::SelectionChanged, this, &CKorvessaView::Repaint);
     connect(&m_model, &CDiagramModel::LinkMakingChanged, this, &CKorvessaView::Repaint);
     connect(&m_model, &CDiagramModel::ComponentsChanged, this, [this] {
@@ -149,9 +168,13 @@ void CKorvessaView::resizeEvent(QResizeEvent* e) {
     QAbstractScrollArea::resizeEvent(e);
     UpdateScrollBars();
     PlaceFindBar();
+    UpdateLiveNames();
 }
 
-void CKorvessaView::scrollContentsBy(int, int) { viewport()->update(); }
+void CKorvessaView::scrollContentsBy(int, int) {
+    viewport()->update();
+    UpdateLiveNames();
+}
 
 void CKorvessaView::Repaint() { viewport()->update(); }
 
@@ -189,6 +212,8 @@ void CKorvessaView::PaintDiagram(QPainter& p, const QRect& area) const {
         for (const QString& slot : {m_model.LinkFrom(), m_model.LinkTo()})
             if (const T_COMPONENT_INFO* part = m_model.Items().Part(slot))
                 surface.Rectangle(part->rect, black, &green);
+
+    if (m_live) PaintLiveValues(p, surface, area);
 
     const std::vector<TPoint>& band = m_controller.RubberBand();
     if (!band.empty()) {
@@ -365,6 +390,7 @@ bool CKorvessaView::event(QEvent* e) {
 }
 
 bool CKorvessaView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip && ShowLiveTip(static_cast<QHelpEvent*>(e))) return true;
     if (e->type() == KvsEvent::ComponentDrop) {
         auto* drop = static_cast<CComponentDropEvent*>(e);
         DropComponent(drop->type, drop->point);
@@ -487,4 +513,117 @@ void CKorvessaView::OpenEditor(TDiagramEditor editor, const QString& component) 
 
 void CKorvessaView::OpenHelp(const QString& key) {
     if (m_editors) m_editors->OpenHelpTopic(key);
+}
+
+// --- live values -------------------------------------------------------------------------------
+
+void CKorvessaView::SetLiveValues(CLiveValues* live) {
+    if (m_live == live) return;
+    if (m_live) disconnect(m_live, nullptr, this, nullptr);
+    m_live = live;
+    if (m_live) {
+        connect(m_live, &CLiveValues::ValuesChanged, this, &CKorvessaView::OnLiveValuesChanged);
+        UpdateLiveNames();
+    }
+    viewport()->update();
+}
+
+QStringList CKorvessaView::VisibleSlotNames() const {
+    // The viewport in diagram coordinates, at the current zoom and scroll position.
+    const QRect shown = DiagramToWindow().inverted().mapRect(viewport()->rect());
+    const TRect area{shown.left(), shown.top(), shown.right() + 1, shown.bottom() + 1};
+    return VisibleSlots(m_model.Items().All(), area);
+}
+
+void CKorvessaView::UpdateLiveNames() {
+    if (m_live) m_live->SetNames(SlotValueNames(VisibleSlotNames()));
+}
+
+void CKorvessaView::OnLiveValuesChanged(const QStringList& names) {
+    const QRect area = LiveArea(names);
+    if (!area.isEmpty()) viewport()->update(DiagramToWindow().mapRect(area));
+}
+
+QRect CKorvessaView::LiveArea(const QStringList& names) const {
+    const QSet<QString> changed(names.begin(), names.end());
+    QRect area;
+    // A mark is at most kMaxChars characters of the live font beside its slot.
+    const QFontMetrics metrics(CQtTraceSurface::Font(LiveFont()));
+    const int widest = metrics.horizontalAdvance(QString(LiveLook::kMaxChars, QChar(0x6C49)));
+    for (const auto& item : m_model.Items().All()) {
+        if (const CComponentTrace* box = item->AsBox()) {
+            for (const auto* edge : {&box->ReceiveSlots(), &box->SendSlots()})
+                for (const T_COMPONENT_INFO& slot : *edge) {
+                    if (!changed.contains(ValueNameOf(slot.name))) continue;
+                    const TRect r = LiveMarkRect(slot, widest, metrics.height());
+                    area |= QRect(QPoint(r.left, r.top), QPoint(r.right, r.bottom));
+                }
+        } else if (const CConnectTrace* link = item->AsLink()) {
+            if (!changed.contains(ValueNameOf(link->FromSlot()))) continue;
+            for (int i = 0; i < link->PointCount(); ++i) {
+                const TPoint q = link->Points()[size_t(i)];
+                area |= QRect(q.x - 2, q.y - 2, 5, 5);
+            }
+        }
+    }
+    return area.adjusted(-2, -2, 2, 2);
+}
+
+void CKorvessaView::PaintLiveValues(QPainter& p, ITraceSurface& surface, const QRect& area) const {
+    const TFont font = LiveFont();
+    const QFontMetrics metrics(CQtTraceSurface::Font(font));
+    // Links from boolean send slots first, so that the marks stay on top.
+    for (const auto& item : m_model.Items().All()) {
+        const CConnectTrace* link = item->AsLink();
+        if (!link) continue;
+        const T_COMPONENT_INFO* from = m_model.Items().Part(link->FromSlot());
+        if (!from) continue;
+        const std::optional<TRgb> color =
+            LiveLinkColor(m_live->Value(ValueNameOf(link->FromSlot())), from->dataType);
+        if (color)
+            surface.Polyline(link->Points().data(), link->PointCount(), false,
+                             TPen{*color, 2, TPenStyle::Solid});
+    }
+    const TRect view{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
+    for (const auto& item : m_model.Items().All()) {
+        const CComponentTrace* box = item->AsBox();
+        if (!box) continue;
+        for (const auto* edge : {&box->ReceiveSlots(), &box->SendSlots()})
+            for (const T_COMPONENT_INFO& slot : *edge) {
+                const TLiveMark mark =
+                    LiveMarkOf(m_live->Value(ValueNameOf(slot.name)), slot.dataType);
+                if (mark.dot) {
+                    const TRect r = LiveMarkRect(slot, 0, 0);
+                    const TPen pen{mark.color, 1, TPenStyle::Solid};
+                    surface.Rectangle(r, pen, &mark.color);
+                } else if (!mark.text.isEmpty()) {
+                    const TRect r =
+                        LiveMarkRect(slot, metrics.horizontalAdvance(mark.text), metrics.height());
+                    if (r.right < view.left || r.left > view.right) continue;
+                    surface.Text({r.left, r.top}, mark.text, font, mark.color);
+                }
+            }
+    }
+    (void)p;
+}
+
+bool CKorvessaView::ShowLiveTip(QHelpEvent* e) {
+    if (!m_live) return false;
+    const TPoint q = ToDiagram(e->pos());
+    const QFontMetrics metrics(CQtTraceSurface::Font(LiveFont()));
+    for (const auto& item : m_model.Items().All()) {
+        const CComponentTrace* box = item->AsBox();
+        if (!box) continue;
+        for (const auto* edge : {&box->ReceiveSlots(), &box->SendSlots()})
+            for (const T_COMPONENT_INFO& slot : *edge) {
+                const TLiveMark mark =
+                    LiveMarkOf(m_live->Value(ValueNameOf(slot.name)), slot.dataType);
+                const TRect r = LiveMarkRect(
+                    slot, mark.dot ? 0 : metrics.horizontalAdvance(mark.text), metrics.height());
+                if (mark.tooltip.isEmpty() || !(Contains(r, q) || Contains(slot.rect, q))) continue;
+                QToolTip::showText(e->globalPos(), mark.tooltip, viewport());
+                return true;
+            }
+    }
+    return false;
 }

@@ -11,6 +11,8 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QTransform>
+
+class QHelpEvent;
 #include <memory>
 
 #include "diagram/model/diagram_controller.h"
@@ -20,6 +22,7 @@
 #include "ui/pane_hooks.h"
 
 class CDeviceModel;
+class CLiveValues;
 class IDiagramDocument;
 class IDiagramEditors;
 class CDiagramFindBar;
@@ -76,6 +79,12 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     // nothing.
     void PaintDiagram(QPainter& painter, const QRect& area) const;
 
+    // --- live values ---------------------------------------------------------------------
+    // The values drawn at the slots (null: none). The view keeps its names to the slots of the
+    // boxes in view and repaints only the marks and links whose values changed. Not owned.
+    void SetLiveValues(CLiveValues* live);
+    // The full names of the slots of the boxes now in view.
+    QStringList VisibleSlotNames() const;
     // --- zoom: kept for the whole session, whatever is loaded or cleared ---------------------
     double Zoom() const { return m_zoom; }
     // Changes the zoom (clamped to 25 %..400 %) keeping the diagram under the window point
@@ -158,6 +167,13 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     // The pointer's viewport position when it is over the viewport, else the viewport's middle.
     QPoint ZoomAnchor() const;
     QAction* AddViewAction(const QString& text, const QList<QKeySequence>& keys);
+    void UpdateLiveNames();
+    void OnLiveValuesChanged(const QStringList& names);
+    void PaintLiveValues(QPainter& painter, class ITraceSurface& surface, const QRect& area) const;
+    // The part of the diagram the marks of these value names ("comp.attr") take, links from
+    // them included.
+    QRect LiveArea(const QStringList& names) const;
+    bool ShowLiveTip(QHelpEvent* e);
     void UpdateCursor(QPoint window);
 
     CDiagramModel m_model;
@@ -174,4 +190,5 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     CDiagramFindBar* m_findBar = nullptr;
     int m_findIndex = -1;  // the current match's place among the matches
     void PlaceFindBar();
+    QPointer<CLiveValues> m_live;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "device/gbk_text.h"
 #include "model/batch_plan.h"
 
 namespace {
@@ -100,7 +101,7 @@ int CLiveValues::ExchangeBytes() const {
         int reply = 12 + 1 + kFrameBytes;
         for (const QString& name : group) {
             const TLiveValue v = m_values.value(name);
-            reply += (v.state == TLiveValue::State::Known ? int(v.value.size()) * 2
+            reply += (v.state == TLiveValue::State::Known ? int(ToGbk(v.value).size())
                                                           : kGuessedValueBytes) +
                      1;
         }
