@@ -39,6 +39,7 @@
 #include "maintenance/link_choice.h"
 #include "maintenance/maintenance_commands.h"
 #include "model/device_model.h"
+#include "model/live_values.h"
 #include "snapview/project_snapshots.h"
 #include "snapview/snapshot_files.h"
 #include "traffic/traffic_pane.h"
@@ -109,6 +110,7 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     grid->SetNotifier(m_notifier);
     grid->SetTitleTarget(m_propertyBar);
     AttachGrid(grid, grid);
+    m_grid = grid;
     m_commands.Register(ID_EVENT_MONITOR, [this] { RunEventMonitorSettings(*m_model, this); });
     // The work area: the diagram view, coordinated through IDiagramView.
     auto* view = new CKorvessaView(*m_model, this);
@@ -123,6 +125,7 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     m_viewMenu->addAction(view->FindAction());
     connect(view, &CKorvessaView::ZoomChanged, m_zoomLabel,
             [this](int percent) { m_zoomLabel->setText(QStringLiteral("%1%").arg(percent)); });
+    m_view = view;
     // The view's double clicks and F1, and the help command, open the authoring module's
     // dialogs and the manual.
     m_authoring = std::make_unique<CAuthoringHooks>(*m_model, m_notifier);
@@ -142,12 +145,34 @@ CMainFrame::CMainFrame(QWidget* parent, std::unique_ptr<CDevice> device)
     UpdateCommandUI();
     RestoreLayout();
 
+    // Live values: the diagram's visible slots and the grid's component, refreshed at the pace
+    // the link allows; held back while a dialog is open or the pointer drags.
+    m_live = new CLiveValues(*m_model, this);
+    m_live->SetGate([] {
+        return !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
+               QApplication::mouseButtons() == Qt::NoButton;
+    });
+    m_live->SetExtraNames([this] {
+        QStringList names;
+        const QString component = m_grid ? m_grid->CurrentComponent() : QString();
+        if (const TComponentAttributes* known =
+                component.isEmpty() ? nullptr : m_model->Attributes(component))
+            for (const TAttributeInfo& a : known->attributes)
+                if (a.type != AttrType::kCommand) names << component + QLatin1Char('.') + a.name;
+        return names;
+    });
+    connect(m_live, &CLiveValues::SilenceChanged, this, &CMainFrame::OnLiveSilence);
+    connect(m_model.get(), &CDeviceModel::ConnectionChanged, this, [this] { UpdateLiveValues(); });
+    UpdateLiveValues();
+
     // From now on every line the library logs reaches the output pane, and the day's log file.
     m_outputBar->AttachLog(*m_device, &CxLog::Instance());
     m_doc->New();  // the start-up document: touches no device
 }
 
 CMainFrame::~CMainFrame() {
+    delete m_live;  // no refresh on a link being closed
+    m_live = nullptr;
     // The traffic pane outlives the device (a child widget): it stops observing now.
     m_trafficPane->SetObserving(false);
     // The link goes first: its receive thread must not log into panes being destroyed.
@@ -291,6 +316,14 @@ void CMainFrame::CreateMenus() {
         bars->addAction(m_actions[ID_CUSTOMIZE]);
     });
     add(view, ID_VIEW_STATUS_BAR);
+    m_liveAction = view->addAction(QStringLiteral("实时数值"));
+    m_liveAction->setObjectName(QStringLiteral("liveValuesAction"));
+    m_liveAction->setCheckable(true);
+    m_liveAction->setChecked(Settings().value(SettingsKey::kLiveValues, false).toBool());
+    connect(m_liveAction, &QAction::toggled, this, [this](bool on) {
+        Settings().setValue(SettingsKey::kLiveValues, on);
+        UpdateLiveValues();
+    });
     QMenu* looks = view->addMenu(QStringLiteral("应用程序外观(&A)"));
     for (int id = ID_LOOK_WIN2000; id <= ID_LOOK_VS2005; ++id) add(looks, id);
     QMenu* office2007 = looks->addMenu(QStringLiteral("Office 2007(&7)"));
@@ -613,6 +646,23 @@ bool CMainFrame::FirstRequestAnswered() {
     const DeviceStatus first = m_device->GetAttrVal(kManager, QStringLiteral(KVS_ATTR_RUN_STATE));
     m_device->SetRequestWait(ordinary);
     return !first.NoAnswer();
+}
+
+void CMainFrame::UpdateLiveValues() {
+    if (!m_live) return;
+    const bool on = m_liveAction->isChecked() && m_model->Connected();
+    m_live->SetLink(m_link.way, m_link.way == LinkWay::Serial ? SerialBaud(m_link.linkText) : 0);
+    m_live->SetActive(on);
+    if (m_view) m_view->SetLiveValues(on ? m_live : nullptr);
+}
+
+void CMainFrame::OnLiveSilence(bool silent) {
+    if (silent) {
+        statusBar()->showMessage(
+            QStringLiteral("下位机无应答: 实时数值已停止刷新, 应答后自动继续"));
+    } else {
+        statusBar()->showMessage(QStringLiteral("下位机已应答: 实时数值继续刷新"), 3000);
+    }
 }
 
 void CMainFrame::OnDisconnect() {

@@ -50,6 +50,10 @@ class COutputBar;
 class CProjectSnapshots;
 class CTrafficPane;
 
+class CLiveValues;
+class CKorvessaView;
+class CPropertyViewBar;
+
 // How to reach the device: the connection dialog's result.
 struct LinkParams {
     LinkWay way = LinkWay::Udp;
@@ -160,6 +164,10 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     // The sampling strip: its interface and the "逻辑分析仪" pane's content.
     void AttachStrip(ISamplingStrip* strip, QWidget* content = nullptr);
 
+    // "视图" → "实时数值": the values drawn at the slots while connected (kept between runs).
+    QAction* LiveValuesAction() const { return m_liveAction; }
+    CLiveValues* LiveValues() const { return m_live; }
+
     // An unsolicited device message (the receive thread calls it through the device layer).
     void OnDeviceMessage(const QByteArray& message);
     // The process-wide toggle of the "test" command (false before its first use).
@@ -186,6 +194,9 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     // Whether anything answers a first, small request within kFirstRequestWaitMs.
     bool FirstRequestAnswered();
     void WriteManager(const QString& attribute, const QString& value);
+    // Starts or stops the live values as the check item and the connection say.
+    void UpdateLiveValues();
+    void OnLiveSilence(bool silent);
 
     std::unique_ptr<CDevice> m_device;
     std::unique_ptr<CDeviceModel> m_model;
@@ -210,6 +221,11 @@ class CMainFrame : public QMainWindow, public IDocumentFrame {
     std::vector<int> m_toolbarButtons;
     QLabel* m_readyLabel = nullptr;
     QLabel* m_zoomLabel = nullptr;  // the diagram's zoom, "100%"
+
+    QAction* m_liveAction = nullptr;
+    CLiveValues* m_live = nullptr;
+    CKorvessaView* m_view = nullptr;
+    CPropertyViewBar* m_grid = nullptr;
 
     CKVSWorkBar* m_treeBar = nullptr;
     COutputBar* m_outputBar = nullptr;

@@ -11,5 +11,6 @@ inline constexpr const char* kGeometry = "MainFrame/Geometry";
 inline constexpr const char* kDockState = "MainFrame/DockState";
 inline constexpr const char* kToolbarButtons = "MainFrame/ToolbarButtons";
 inline constexpr const char* kStatusBarShown = "MainFrame/StatusBar";
+inline constexpr const char* kLiveValues = "MainFrame/LiveValues";
 inline constexpr const char* kRecentFiles = "RecentFileList";
 }  // namespace SettingsKey

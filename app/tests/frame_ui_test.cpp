@@ -13,6 +13,7 @@
 #include "app/main_frame.h"
 #include "app/output_bar.h"
 #include "browser/component_tree.h"
+#include "model/live_values.h"
 #include "ui/commands.h"
 #include "ui/frame_notifier.h"
 #include "ui/tests/test_support.h"
@@ -110,7 +111,7 @@ class FrameUiTest : public QObject {
         QCOMPARE(MenuEntries(TopMenu(frame, "帮助(&H)")),
                  QStringList({"关于 Korvessa(&A)...", "KVS帮助文档", "test"}));
         QStringList view = MenuEntries(TopMenu(frame, "视图(&V)"));
-        QCOMPARE(view, QStringList({"工具栏和停靠窗口(&T)", "通讯记录", "状态栏(&S)",
+        QCOMPARE(view, QStringList({"工具栏和停靠窗口(&T)", "通讯记录", "状态栏(&S)", "实时数值",
                                     "应用程序外观(&A)", "-", "放大\tCtrl+=", "缩小\tCtrl+-",
                                     "适应全图\tCtrl+0", "适应选择", "查找...\tCtrl+F"}));
         QCOMPARE(frame.Action(ID_RUN)->statusTip(), QStringLiteral("启动交换网和工作循环"));
@@ -158,6 +159,9 @@ class FrameUiTest : public QObject {
             frame.tabifyDockWidget(frame.PropertyBar(), frame.AnalyzerBar());
             frame.SetVisibleToolbarButtons({ID_CONNECT, ID_RUN, ID_STOP});
             frame.Action(ID_VIEW_STATUS_BAR)->trigger();  // hides the status bar
+            QVERIFY(!frame.LiveValuesAction()->isChecked());
+            frame.LiveValuesAction()->trigger();  // live values on (not connected: no refresh)
+            QVERIFY(!frame.LiveValues()->Active());
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
             frame.close();  // keeps the layout
@@ -174,6 +178,7 @@ class FrameUiTest : public QObject {
         QVERIFY((next.VisibleToolbarButtons() == std::vector<int>{ID_CONNECT, ID_RUN, ID_STOP}));
         QVERIFY(!next.statusBar()->isVisibleTo(&next));
         QVERIFY(!next.Action(ID_VIEW_STATUS_BAR)->isChecked());
+        QVERIFY(next.LiveValuesAction()->isChecked());
     }
 
     void anUnknownStoredLookFallsBackToTheDefault() {
