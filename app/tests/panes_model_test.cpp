@@ -19,6 +19,7 @@
 #include "devsim/device.h"
 #include "kvsh_vocab.h"
 #include "model/device_model.h"
+#include "model/live_values.h"
 #include "ui/commands.h"
 #include "ui/frame_notifier.h"
 #include "ui/tests/test_support.h"
@@ -178,6 +179,30 @@ class PanesModelTest : public QObject {
         QCOMPARE(Shown("开关状态"), QStringLiteral("True"));
         dev->SetValue("开关-1", "开关状态", "false");
         QTRY_COMPARE(Shown("开关状态"), QStringLiteral("False"));
+    }
+
+    void liveValuesFollowTheDeviceAtTheSlotsAndInTheGrid() {
+        Select("定时器-5");
+        QCOMPARE(Shown("定时周期_ms"), QStringLiteral("100"));
+        frame->resize(1280, 800);  // the demo's boxes in view
+        frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frame.get()));
+        frame->LiveValuesAction()->trigger();
+        CLiveValues* live = frame->LiveValues();
+        QVERIFY(live->Active());
+        // The view asks for the slots of its visible boxes; a change on the device reaches the
+        // slot's value and the grid's row without any selection or read of the user's.
+        QTRY_VERIFY(live->Names().contains("定时器-5.输出"));
+        QTRY_VERIFY(live->Value("开关-1.输出") &&
+                    live->Value("开关-1.输出")->state == TLiveValue::State::Known);
+        QVERIFY(dev->SetValue("组件管理器", "运行状态", "true"));  // the switch drives its output
+        QVERIFY(dev->SetValue("开关-1", "开关状态", "false"));
+        QVERIFY(dev->SetValue("定时器-5", "定时周期_ms", "250"));
+        QTRY_COMPARE(live->Value("开关-1.输出")->value, QStringLiteral("false"));
+        QTRY_COMPARE(Shown("定时周期_ms"), QStringLiteral("250"));
+        // Off: the refresh stops and the view draws no values.
+        frame->LiveValuesAction()->trigger();
+        QVERIFY(!live->Active());
     }
 
   private:

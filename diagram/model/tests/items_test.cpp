@@ -9,9 +9,11 @@
 #include "diagram/model/component_trace.h"
 #include "diagram/model/connect_trace.h"
 #include "diagram/model/line_trace.h"
+#include "diagram/model/live_marks.h"
 #include "diagram/model/quad_trace.h"
 #include "diagram/model/track.h"
 #include "geometry/slot_info.h"
+#include "model/device_facts.h"
 #include "recording_surface.h"
 
 namespace {
@@ -570,3 +572,78 @@ TEST(Link, ListsUseOnlyEntriesEndedBySemicolons) {
 }
 
 }  // namespace
+
+// --- live values at the slots ----------------------------------------------------------------
+
+TEST(LiveMarks, MarkShowsTheValueItsStateAndItsAge) {
+    using S = TLiveValue::State;
+    const int kBool = AttrType::kBool, kText = 0;
+    struct Case {
+        S state;
+        const char* value;
+        bool stale;
+        int type;
+        bool dot;
+        const char* text;
+        TRgb color;
+    };
+    const Case cases[] = {
+        {S::Known, "true", false, kBool, true, "", LiveLook::kTrue},
+        {S::Known, "false", false, kBool, true, "", LiveLook::kFalse},
+        {S::Known, "true", true, kBool, true, "", LiveLook::kStale},
+        {S::Known, "2", false, kBool, false, "2", LiveLook::kText},  // not a boolean text
+        {S::Known, "true", false, kText, false, "true", LiveLook::kText},
+        {S::Known, "12345678901", false, kText, false, "123456789…", LiveLook::kText},
+        {S::Known, "42", true, kText, false, "42", LiveLook::kStale},
+        {S::Refused, "", false, kText, false, "拒绝", LiveLook::kRefused},
+        {S::Refused, "", true, kBool, false, "拒绝", LiveLook::kStale},
+        {S::Unknown, "", true, kText, false, "", LiveLook::kStale},
+    };
+    for (const Case& c : cases) {
+        TLiveValue v;
+        v.state = c.state;
+        v.value = QString::fromUtf8(c.value);
+        v.stale = c.stale;
+        const TLiveMark m = LiveMarkOf(&v, c.type);
+        EXPECT_EQ(m.dot, c.dot) << c.value;
+        EXPECT_EQ(m.text, QString::fromUtf8(c.text)) << c.value;
+        EXPECT_EQ(m.color, c.color) << c.value;
+        if (c.state == S::Known) {
+            EXPECT_EQ(m.tooltip, v.value);  // the whole value
+        }
+    }
+    EXPECT_EQ(LiveMarkOf(nullptr, kText).text, "");
+}
+
+TEST(LiveMarks, MarksSitOutsideTheirSlotsAndOnlyVisibleBoxesAsk) {
+    auto box = Box(QStringLiteral("与门-1"), {100, 50, 180, 90}, {{3, 0, "out"}, {1, 0, "in"}});
+    const T_COMPONENT_INFO& in = box->ReceiveSlots()[0];
+    const T_COMPONENT_INFO& out = box->SendSlots()[0];
+    const TRect left = LiveMarkRect(in, 30, 12);
+    EXPECT_EQ(left.right, in.rect.left - LiveLook::kGap);
+    EXPECT_EQ(left.right - left.left, 30);
+    const TRect right = LiveMarkRect(out, 0, 12);  // a dot
+    EXPECT_EQ(right.left, out.rect.right + LiveLook::kGap);
+    EXPECT_EQ(right.bottom - right.top, LiveLook::kDot);
+
+    CDiagramItems::List items;
+    items.push_back(std::move(box));
+    items.push_back(Box(QStringLiteral("或门-1"), {400, 50, 480, 90}, {{3, 0, "out"}}));
+    EXPECT_EQ(VisibleSlots(items, {0, 0, 300, 300}), (QStringList{"与门-1:in", "与门-1:out"}));
+    EXPECT_EQ(VisibleSlots(items, {470, 80, 600, 600}), (QStringList{"或门-1:out"}));
+    EXPECT_TRUE(VisibleSlots(items, {0, 200, 600, 600}).isEmpty());
+}
+
+TEST(LiveMarks, LinkTakesTheColourOfAFreshBooleanOnly) {
+    TLiveValue v;
+    v.state = TLiveValue::State::Known;
+    v.stale = false;
+    v.value = "true";
+    EXPECT_EQ(LiveLinkColor(&v, AttrType::kBool), LiveLook::kTrue);
+    v.value = "false";
+    EXPECT_EQ(LiveLinkColor(&v, AttrType::kBool), LiveLook::kFalse);
+    EXPECT_FALSE(LiveLinkColor(&v, 0).has_value());  // not a boolean slot
+    v.stale = true;
+    EXPECT_FALSE(LiveLinkColor(&v, AttrType::kBool).has_value());
+    EXPECT_FALSE(LiveLinkColor(nullptr, AttrType::kBool).has_value());
+}
