@@ -6,6 +6,8 @@
 //   repaint  - one full offscreen painting of the whole 1600 x 1200 diagram
 //   paced    - connect (open, tree, running state) + LoadDiagram over a pseudo terminal paced
 //              at 115200 baud, for the demo and for the large configuration
+//   lossy    - connect + LoadDiagram of the large configuration over loopback UDP, fault-free
+//              and with the simulator dropping 5 % of its replies
 //
 // load and bare are interleaved so that both see the same machine; medians of N runs (the
 // repaint also its slowest run). The UDP part uses the fixed ports: run it through
@@ -193,6 +195,70 @@ bool Paced(bool large, bool batches, int baud, double* ms, size_t* requests, siz
     device.Close();
     return ok;
 }
+// Connect (open, tree, running state) + LoadDiagram over loopback UDP on a connection of its
+// own; returns ms and the number of items drawn.
+bool ConnectAndLoad(const std::string& key, double* ms, size_t* items) {
+    CRecordingDevice device;
+    device.SetKey(QString::fromStdString(key));
+    CDeviceModel model(device);
+    CKorvessaView view(model);
+    const auto t0 = Clock::now();
+    if (!device.OpenUdp({127, 0, 0, 1})) return false;
+    const DeviceResult<QByteArray> tree = device.ComponentTree();
+    if (tree.Ok()) view.LoadDiagram(InstancesOf(tree.value));
+    const bool ok =
+        tree.Ok() &&
+        device.GetAttrVal(QStringLiteral(KVS_COMPONENT_MANAGER), QStringLiteral(KVS_ATTR_RUN_STATE))
+            .Ok();
+    *ms = Ms(Clock::now() - t0);
+    *items = view.Items().size();
+    device.Close();
+    return ok;
+}
+
+// The lossy part: lossyRuns connects + loads with 5 % of the replies dropped, beside as many
+// fault-free ones; each lossy run must draw the whole diagram within twice the fault-free
+// median plus one second.
+bool Lossy(devsim::Device& sim, size_t wholeItems, int lossyRuns) {
+    std::vector<double> clean;
+    for (int i = 0; i < lossyRuns; ++i) {
+        double ms = 0;
+        size_t items = 0;
+        if (!ConnectAndLoad(sim.Key(), &ms, &items) || items != wholeItems) {
+            std::fprintf(stderr, "diagram_bench: a fault-free connect + load failed\n");
+            return false;
+        }
+        clean.push_back(ms);
+    }
+    const double bound = 2 * Median(clean) + 1000;
+    std::printf("lossy UDP, 120 + 120: fault-free connect + LoadDiagram median %8.1f ms\n",
+                Median(clean));
+    devsim::Faults faults;
+    std::string error;
+    if (!devsim::Faults::Parse("drop=0.05", &faults, &error)) {
+        std::fprintf(stderr, "diagram_bench: %s\n", error.c_str());
+        return false;
+    }
+    sim.SetFaults(faults);
+    int whole = 0, inTime = 0;
+    double slowest = 0;
+    for (int i = 0; i < lossyRuns; ++i) {
+        double ms = 0;
+        size_t items = 0;
+        const bool ok = ConnectAndLoad(sim.Key(), &ms, &items) && items == wholeItems;
+        whole += ok;
+        inTime += ok && ms <= bound;
+        slowest = std::max(slowest, ms);
+        std::printf("  drop=0.05 run %2d: %8.1f ms, %zu of %zu items%s\n", i + 1, ms, items,
+                    wholeItems, ok ? "" : " (incomplete)");
+    }
+    sim.SetFaults(devsim::Faults{});
+    std::printf(
+        "lossy UDP, drop=0.05: %d/%d whole, %d/%d within 2 x fault-free + 1 s (%.1f ms); "
+        "slowest %.1f ms = %.2f x the fault-free median\n",
+        whole, lossyRuns, inTime, lossyRuns, bound, slowest, slowest / Median(clean));
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +324,7 @@ int main(int argc, char** argv) {
     std::printf("load / bare    %8.3f (goal: at most 1.3)\n", Median(load) / Median(bare));
     std::printf("load / single  %8.3f (goal: at most 1)\n", Median(load) / Median(single));
     device.Close();
+    if (!Lossy(*sim, size_t(boxes + links), 10)) return 1;
     sim.reset();  // the simulator's threads would compete with the painting on the pinned CPU
 
     QImage image(1600, 1200, QImage::Format_ARGB32_Premultiplied);
