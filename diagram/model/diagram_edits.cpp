@@ -12,6 +12,7 @@
 #include "diagram/model/diagram_loader.h"
 #include "geometry/link_route.h"
 #include "kvsh_vocab.h"
+#include "model/batch_reader.h"
 #include "model/device_model.h"
 
 namespace {
@@ -563,13 +564,12 @@ bool CReplayEdit::Apply(TEditContext& context) {
     }
     m_renames = renames.Names();
     // The components made again join the diagram: boxes first, so that links find their slots.
+    QStringList boxes, links;
     for (const QString& name : made)
-        if (TypeOfInstance(name) != kLinkType && !context.items.Find(name))
-            if (auto box = ReadPlacedBox(context.device, name)) context.items.Add(std::move(box));
-    for (const QString& name : made)
-        if (TypeOfInstance(name) == kLinkType && !context.items.Find(name) && NameFits(name))
-            if (auto link = ReadLink(context.device, context.items, name))
-                context.items.Add(std::move(link));
+        if (!context.items.Find(name)) (TypeOfInstance(name) == kLinkType ? links : boxes) << name;
+    CBatchReader reader(context.device);
+    ReadBoxes(context.device, reader, boxes, context.items);
+    ReadLinks(context.device, reader, links, context.items);
     return true;
 }
 
