@@ -3,11 +3,15 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QTimer>
@@ -23,6 +27,7 @@
 #include "diagram/model/live_marks.h"
 #include "diagram/picture_file.h"
 #include "diagram/trace_surface.h"
+#include "model/device_model.h"
 #include "model/live_plan.h"
 #include "ui/frame_events.h"
 #include "ui/message_service.h"
@@ -110,7 +115,39 @@ CKorvessaView::CKorvessaView(CDeviceModel& device, QWidget* parent)
     connect(m_findAction, &QAction::triggered, this, &CKorvessaView::OpenFind);
     m_exportAction = new QAction(QStringLiteral("导出图表..."), this);
     connect(m_exportAction, &QAction::triggered, this, &CKorvessaView::ExportCommand);
+
+    // The notice stays put while the diagram scrolls and zooms under it.
+    m_notice = new QFrame(viewport());
+    m_notice->setObjectName(QStringLiteral("diagramNotice"));
+    m_notice->setAutoFillBackground(true);
+    m_notice->setFrameShape(QFrame::Box);
+    auto* row = new QHBoxLayout(m_notice);
+    row->setContentsMargins(6, 3, 6, 3);
+    m_noticeText = new QLabel(m_notice);
+    row->addWidget(m_noticeText);
+    m_reload = new QPushButton(QStringLiteral("重新加载"), m_notice);
+    m_reload->setObjectName(QStringLiteral("diagramReload"));
+    row->addWidget(m_reload);
+    m_notice->move(8, 8);
+    connect(m_reload, &QPushButton::clicked, this, [this] { m_model.Reload(); });
+    connect(&m_model, &CDiagramModel::ItemsChanged, this, &CKorvessaView::UpdateNotice);
+    connect(&device, &CDeviceModel::ConnectionChanged, this, &CKorvessaView::UpdateNotice);
+    UpdateNotice();
     UpdateScrollBars();
+}
+
+QString CKorvessaView::NoticeText(bool connected, const CDiagramModel::TLoadReport& report) {
+    if (!connected) return QStringLiteral("未连接");
+    return CDiagramModel::IncompleteText(report);
+}
+
+void CKorvessaView::UpdateNotice() {
+    const bool connected = m_model.Device().Connected();
+    const QString text = NoticeText(connected, m_model.LoadReport());
+    m_noticeText->setText(text);
+    m_reload->setVisible(connected && !text.isEmpty());
+    m_notice->setVisible(!text.isEmpty());
+    m_notice->adjustSize();
 }
 
 QAction* CKorvessaView::AddViewAction(const QString& text, const QList<QKeySequence>& keys) {
@@ -147,6 +184,20 @@ TPoint CKorvessaView::ToDiagram(QPoint window) const {
 QPoint CKorvessaView::ToWindow(TPoint diagram) const {
     const TPoint w = geo::DiagramToWindow(ZoomView(), diagram);
     return {w.x, w.y};
+}
+
+bool CKorvessaView::SelectItemByName(const QString& name) {
+    const bool changed = m_model.SelectByName(name);
+    // The box of a part, or the item itself; scrolled to only when none of it is in view, so
+    // that the echo of a press on a box partly shown moves nothing.
+    const CBaseTrace* item = m_model.Items().Find(name);
+    if (!item) item = m_model.Items().Box(ComponentOfPart(name));
+    TRect area;
+    const QStringList only{item ? item->Name() : QString()};
+    if (!item || !ItemBounds(&only, &area)) return changed;
+    const QRect shown(ToWindow({area.left, area.top}), ToWindow({area.right, area.bottom}));
+    if (!shown.intersects(viewport()->rect())) EnsureVisible(area);
+    return changed;
 }
 
 void CKorvessaView::UpdateScrollBars() {

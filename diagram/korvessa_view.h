@@ -27,7 +27,10 @@ class IDiagramDocument;
 class IDiagramEditors;
 class CDiagramFindBar;
 class QAction;
+class QFrame;
+class QLabel;
 class QMenu;
+class QPushButton;
 
 class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private IDiagramHost {
     Q_OBJECT
@@ -50,7 +53,9 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     // --- IDiagramView --------------------------------------------------------------------
     void ClearDiagram() override { m_model.Clear(); }
     void LoadDiagram(const QString& instances) override { m_model.Load(instances); }
-    bool SelectItemByName(const QString& name) override { return m_model.SelectByName(name); }
+    // Selects the item or box part of that name, and scrolls the diagram to its box when none
+    // of it is in view (a selection made in the tree or the grid).
+    bool SelectItemByName(const QString& name) override;
     bool HasItem(const QString& name) override { return m_model.Items().Find(name) != nullptr; }
     bool DeleteItem(const QString& name) override { return m_model.Delete(name); }
 
@@ -64,6 +69,14 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     // The context menu's "删除".
     void OnDeleteCommand() { m_controller.DeleteSelection(); }
     QMenu* ContextMenu() const { return m_menu; }
+
+    // The notice over the diagram's top left corner: "未连接" while no controller is
+    // connected, the incomplete load's counts otherwise ("" when there is nothing to say).
+    static QString NoticeText(bool connected, const CDiagramModel::TLoadReport& report);
+    QFrame* Notice() const { return m_notice; }
+    QLabel* NoticeLabel() const { return m_noticeText; }
+    // "重新加载": shown with an incomplete load's notice, it loads the diagram again.
+    QPushButton* ReloadButton() const { return m_reload; }
 
     // The one mapping from diagram coordinates to the viewport's, zoom and scroll: every
     // position the view draws or reads goes through it (geometry/view_zoom.h).
@@ -175,6 +188,7 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     QRect LiveArea(const QStringList& names) const;
     bool ShowLiveTip(QHelpEvent* e);
     void UpdateCursor(QPoint window);
+    void UpdateNotice();
 
     CDiagramModel m_model;
     CDiagramController m_controller;
@@ -191,4 +205,7 @@ class CKorvessaView : public QAbstractScrollArea, public IDiagramView, private I
     int m_findIndex = -1;  // the current match's place among the matches
     void PlaceFindBar();
     QPointer<CLiveValues> m_live;
+    QFrame* m_notice = nullptr;
+    QLabel* m_noticeText = nullptr;
+    QPushButton* m_reload = nullptr;
 };

@@ -5,8 +5,11 @@
 CBatchReader::CBatchReader(CDeviceModel& model, int maxMessageBytes)
     : m_model(model), m_maxMessageBytes(maxMessageBytes) {}
 
-std::vector<std::optional<QString>> CBatchReader::Read(const QStringList& names) {
+std::vector<std::optional<QString>> CBatchReader::Read(const QStringList& names,
+                                                       std::vector<DeviceOutcome>* outcomes) {
     TValues values(size_t(names.size()));
+    // A name not reached before the device fell silent keeps NoAnswer.
+    TOutcomes met(size_t(names.size()), DeviceOutcome::NoAnswer);
     // Names that cannot stand in a list are read on their own, after the others.
     QStringList listed;
     std::vector<size_t> listedAt, aloneAt;
@@ -19,6 +22,7 @@ std::vector<std::optional<QString>> CBatchReader::Read(const QStringList& names)
         }
     }
     TValues got(listedAt.size());
+    TOutcomes gotMet(listedAt.size(), DeviceOutcome::NoAnswer);
     size_t next = 0;
     bool silent = false;
     for (const QStringList& group : SplitBatchNames(listed, m_maxMessageBytes)) {
@@ -30,13 +34,16 @@ std::vector<std::optional<QString>> CBatchReader::Read(const QStringList& names)
                 break;
             }
             if (reply.Ok()) {
-                for (const QString& value : reply.value) got[next++] = value;
+                for (const QString& value : reply.value) {
+                    gotMet[next] = DeviceOutcome::Done;
+                    got[next++] = value;
+                }
                 continue;
             }
             batch = reply.outcome;
         }
         bool allGiven = true;
-        if (!ReadEach(group, got, next, &allGiven)) {
+        if (!ReadEach(group, got, gotMet, next, &allGiven)) {
             silent = true;
             break;
         }
@@ -44,26 +51,35 @@ std::vector<std::optional<QString>> CBatchReader::Read(const QStringList& names)
         if (batch == DeviceOutcome::Refused && allGiven) m_batching = false;
         next += size_t(group.size());
     }
-    for (size_t i = 0; i < listedAt.size(); ++i) values[listedAt[i]] = got[i];
+    for (size_t i = 0; i < listedAt.size(); ++i) {
+        values[listedAt[i]] = got[i];
+        met[listedAt[i]] = gotMet[i];
+    }
     for (size_t i : aloneAt) {
         if (silent) break;
         TValues value(1);
+        TOutcomes valueMet(1, DeviceOutcome::NoAnswer);
         bool allGiven = true;
-        silent = !ReadEach(QStringList{names[qsizetype(i)]}, value, 0, &allGiven);
+        silent = !ReadEach(QStringList{names[qsizetype(i)]}, value, valueMet, 0, &allGiven);
         values[i] = value[0];
+        met[i] = valueMet[0];
     }
+    if (outcomes) *outcomes = std::move(met);
     return values;
 }
 
-bool CBatchReader::ReadEach(const QStringList& names, TValues& values, size_t at, bool* allGiven) {
+bool CBatchReader::ReadEach(const QStringList& names, TValues& values, TOutcomes& outcomes,
+                            size_t at, bool* allGiven) {
     for (qsizetype i = 0; i < names.size(); ++i) {
         const qsizetype dot = names[i].indexOf(QLatin1Char('.'));
         if (dot <= 0) {
+            outcomes[at + size_t(i)] = DeviceOutcome::NotSent;
             *allGiven = false;
             continue;
         }
         const DeviceResult<QString> value =
             m_model.ReadValue(names[i].left(dot), names[i].mid(dot + 1));
+        outcomes[at + size_t(i)] = value.outcome;
         if (value.NoAnswer()) return false;
         if (value.Ok())
             values[at + size_t(i)] = value.value;

@@ -81,20 +81,10 @@ TEditWrite Make(CDeviceModel& device, TEditWrite w, CRenames& renames) {
     return w;
 }
 
-QString OutcomeText(const DeviceStatus& s) {
-    switch (s.outcome) {
-        case DeviceOutcome::Refused:
-            return QStringLiteral("被下位机拒绝");
-        case DeviceOutcome::NoAnswer:
-            return QStringLiteral("下位机无应答");
-        case DeviceOutcome::Malformed:
-            return QStringLiteral("下位机的回应无法读取");
-        case DeviceOutcome::NotSent:
-            return QStringLiteral("未能发送");
-        case DeviceOutcome::Done:
-            break;
-    }
-    return QString();
+// Whether the device answered a failed write, refusing it or with a reply that could not be
+// read: it can then be asked what it holds (the write may have been made all the same).
+bool Reachable(const DeviceStatus& s) {
+    return s.Answered() || s.outcome == DeviceOutcome::Malformed;
 }
 }  // namespace
 
@@ -137,7 +127,7 @@ bool CDiagramEdit::ChangesComponents() const {
 QString CDiagramEdit::FailureText() const {
     const TEditWrite* failed = Failure();
     if (!failed) return QString();
-    const QString shown = failed->status.Answered() ? QStringLiteral("图表显示下位机所存")
+    const QString shown = Reachable(failed->status) ? QStringLiteral("图表显示下位机所存")
                                                     : QStringLiteral("图表恢复到操作之前");
     QString text = QStringLiteral("%1 未完成: %2 %3, %4")
                        .arg(m_title, failed->Describe(), OutcomeText(failed->status), shown);
@@ -265,7 +255,7 @@ DeviceStatus CDiagramEdit::Delete(TEditContext& context, const QString& name,
 void CDiagramEdit::Restore(TEditContext& context, const QString& name, const QString& before,
                            const DeviceStatus& failed) {
     QString text = before;
-    if (failed.Answered()) {
+    if (Reachable(failed)) {
         const DeviceResult<QString> held = context.device.ReadValue(name, kArea);
         if (held.Ok()) text = held.value;
     }

@@ -4,9 +4,9 @@
 // edit (CDiagramModel::Execute), so one place sees every write.
 //
 // When a write fails the edit stops there and leaves the items showing what the device holds:
-// after a refusal it reads the device again; when the device cannot be reached it puts back
-// what the items showed before. An edit whose writes only make sense together (a new link, a
-// dropped component) takes back the writes it made instead.
+// after a refusal or an unreadable reply it reads the device again; when the device cannot be
+// reached it puts back what the items showed before. An edit whose writes only make sense together
+// (a new link, a dropped component) takes back the writes it made instead.
 //
 // Items are found by name after every device call: a call may report a component removed,
 // which takes its items out of the diagram at once.
@@ -105,8 +105,9 @@ class CDiagramEdit {
     // Takes back the done writes (for an edit whose writes only make sense together).
     void TakeBack(TEditContext& context);
 
-    // After a failed "区域位置" write of item name: what the device holds when it answered,
-    // else before (what the item showed before the gesture).
+    // After a failed "区域位置" write of item name: what the device holds when it answered
+    // (a refusal, or a reply that could not be read), else before (what the item showed
+    // before the gesture).
     static void Restore(TEditContext& context, const QString& name, const QString& before,
                         const DeviceStatus& failed);
     // Brings the links at box onto its slots and writes every route that changed; the flags

@@ -21,7 +21,40 @@ bool Silent(CDeviceModel& device) {
     const CDeviceOperation* op = device.Device().Operation();
     return op && op->Silent();
 }
+
+// Whether a read failed in a way that leaves the item unknown (as opposed to refused: the
+// device says there is no such value).
+bool Lost(DeviceOutcome outcome) {
+    return outcome == DeviceOutcome::NoAnswer || outcome == DeviceOutcome::Malformed ||
+           outcome == DeviceOutcome::NotSent;
+}
+
+// Leaves the item out, saying what failed; a silent device is reported once, by the operation.
+void Skip(std::vector<TSkippedItem>* skipped, const QString& name, const QString& what,
+          DeviceOutcome outcome) {
+    if (!skipped) return;
+    const QString why = outcome == DeviceOutcome::NoAnswer
+                            ? QString()
+                            : what + QStringLiteral(": ") + OutcomeText(DeviceStatus{outcome, 0});
+    skipped->push_back(TSkippedItem{name, why});
+}
 }  // namespace
+
+QString OutcomeText(const DeviceStatus& s) {
+    switch (s.outcome) {
+        case DeviceOutcome::Refused:
+            return QStringLiteral("被下位机拒绝");
+        case DeviceOutcome::NoAnswer:
+            return QStringLiteral("下位机无应答");
+        case DeviceOutcome::Malformed:
+            return QStringLiteral("下位机的回应无法读取");
+        case DeviceOutcome::NotSent:
+            return QStringLiteral("未能发送");
+        case DeviceOutcome::Done:
+            break;
+    }
+    return QString();
+}
 
 bool NameFits(const QString& name) {
     if (name.isEmpty()) return false;
@@ -58,7 +91,7 @@ QString PolylineTextOf(const TPoints& points, int count) {
         kg::FormatPolylineText(std::span<const TPoint>(points.data(), size_t(count))));
 }
 
-bool ApplySlotInfo(CDeviceModel& device, CComponentTrace& box, const QByteArray* reply) {
+bool ApplySlotInfo(CDeviceModel& device, CComponentTrace& box, const QByteArray* reply, bool* cut) {
     kg::SlotInfo info;
     const QByteArray component = ToGbk(box.Name());
     if (!reply || !kg::ReadSlotInfo(
@@ -69,6 +102,7 @@ bool ApplySlotInfo(CDeviceModel& device, CComponentTrace& box, const QByteArray*
         box.SetSlots(kg::SlotInfo{});
         return false;
     }
+    if (cut) *cut = info.malformed;
     box.SetSlots(info);
     return true;
 }
@@ -78,13 +112,13 @@ std::unique_ptr<CComponentTrace> ReadBox(CDeviceModel& device, const QString& na
     auto box = std::make_unique<CComponentTrace>(name, outer);
     const DeviceResult<QByteArray> reply = device.ReadSlots(name);
     if (!ApplySlotInfo(device, *box, reply.Ok() ? &reply.value : nullptr)) return box;
-    const DeviceResult<QString> comment = device.ReadValue(name, QStringLiteral(KVS_ATTR_COMMENT));
+    const DeviceResult<QString> comment = device.ReadValue(name, kComment);
     box->SetComment(comment.Ok() ? comment.value : QString());
     return box;
 }
 
 void ReadBoxes(CDeviceModel& device, CBatchReader& reader, const QStringList& instances,
-               CDiagramItems& items) {
+               CDiagramItems& items, std::vector<TSkippedItem>* skipped) {
     QStringList names, wanted;
     for (const QString& name : instances) {
         // Link components keep a route, never a rectangle: asking for it would only cost bytes.
@@ -96,19 +130,44 @@ void ReadBoxes(CDeviceModel& device, CBatchReader& reader, const QStringList& in
         names << name;
         wanted << BatchName(name, kArea) << BatchName(name, kComment);
     }
-    const std::vector<std::optional<QString>> values = reader.Read(wanted);
+    std::vector<DeviceOutcome> met;
+    const std::vector<std::optional<QString>> values = reader.Read(wanted, &met);
     for (qsizetype i = 0; i < names.size(); ++i) {
-        if (Silent(device)) return;
-        const std::optional<QString>& area = values[size_t(2 * i)];
-        if (!area) continue;
-        CComponentTrace placed(names[i], TRect{});
-        if (!placed.LoadGeometry(*area)) continue;
-        auto box = std::make_unique<CComponentTrace>(names[i], placed.OuterRect());
-        const DeviceResult<QByteArray> reply = device.ReadSlots(names[i]);
-        // A box whose slots went unanswered would be drawn without them: it is left out.
-        if (reply.NoAnswer()) return;
-        if (ApplySlotInfo(device, *box, reply.Ok() ? &reply.value : nullptr))
-            box->SetComment(values[size_t(2 * i + 1)].value_or(QString()));
+        const QString& name = names[i];
+        // A device that stopped answering costs one wait; the rest counts as missing.
+        if (Silent(device)) {
+            Skip(skipped, name, QString(), DeviceOutcome::NoAnswer);
+            continue;
+        }
+        const size_t area = size_t(2 * i), comment = size_t(2 * i + 1);
+        if (!values[area]) {
+            if (Lost(met[area])) Skip(skipped, name, kArea, met[area]);
+            continue;
+        }
+        CComponentTrace placed(name, TRect{});
+        if (!placed.LoadGeometry(*values[area])) continue;
+        auto box = std::make_unique<CComponentTrace>(name, placed.OuterRect());
+        const DeviceResult<QByteArray> reply = device.ReadSlots(name);
+        if (Lost(reply.outcome)) {
+            Skip(skipped, name, QStringLiteral("槽位"), reply.outcome);
+            continue;
+        }
+        bool cut = false;
+        const bool applied = ApplySlotInfo(device, *box, reply.Ok() ? &reply.value : nullptr, &cut);
+        // Slots the device refuses leave the box without any, as it stands on the device; a
+        // reply that cannot be read, or whose records stop short, would draw it half.
+        if (reply.Ok() && (!applied || cut)) {
+            Skip(skipped, name, QStringLiteral("槽位"), DeviceOutcome::Malformed);
+            continue;
+        }
+        // A box whose slots the device refused is drawn without slots and without comment.
+        if (applied) {
+            if (Lost(met[comment])) {
+                Skip(skipped, name, kComment, met[comment]);
+                continue;
+            }
+            box->SetComment(values[comment].value_or(QString()));
+        }
         items.Add(std::move(box));
     }
 }
@@ -118,7 +177,7 @@ bool LinkFlagged(const T_COMPONENT_INFO* from, const T_COMPONENT_INFO* to) {
 }
 
 void ReadLinks(CDeviceModel& device, CBatchReader& reader, const QStringList& links,
-               CDiagramItems& items) {
+               CDiagramItems& items, std::vector<TSkippedItem>* skipped) {
     const QString send = QStringLiteral(KVS_ATTR_LINK_SEND);
     const QString receive = QStringLiteral(KVS_ATTR_LINK_RECEIVE);
     QStringList names, wanted;
@@ -127,21 +186,36 @@ void ReadLinks(CDeviceModel& device, CBatchReader& reader, const QStringList& li
         names << name;
         wanted << BatchName(name, kArea) << BatchName(name, send) << BatchName(name, receive);
     }
-    const std::vector<std::optional<QString>> values = reader.Read(wanted);
+    std::vector<DeviceOutcome> met;
+    const std::vector<std::optional<QString>> values = reader.Read(wanted, &met);
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const std::optional<QString>& route = values[size_t(3 * i)];
-        if (!route) continue;
-        auto link = std::make_unique<CConnectTrace>(names[i], false);
-        if (!link->LoadGeometry(*route)) continue;
-        auto slot = [&](qsizetype at) {
-            const QString slotName = values[size_t(at)].value_or(QString());
+        const QString& name = names[i];
+        const size_t route = size_t(3 * i);
+        if (!values[route]) {
+            if (Lost(met[route])) Skip(skipped, name, kArea, met[route]);
+            continue;
+        }
+        // A link drawn without one of its ends would be half a link.
+        const size_t ends[] = {route + 1, route + 2};
+        const QString attributes[] = {send, receive};
+        bool whole = true;
+        for (int end = 0; end < 2 && whole; ++end) {
+            if (!Lost(met[ends[end]])) continue;
+            Skip(skipped, name, attributes[end], met[ends[end]]);
+            whole = false;
+        }
+        if (!whole) continue;
+        auto link = std::make_unique<CConnectTrace>(name, false);
+        if (!link->LoadGeometry(*values[route])) continue;
+        auto slot = [&](size_t at) {
+            const QString slotName = values[at].value_or(QString());
             if (!slotName.isEmpty() && !items.Part(slotName))
                 device.Device().Log(LogLevel::Normal,
                                     QStringLiteral("不能找到槽位:%1").arg(slotName));
             return slotName;
         };
-        const QString from = slot(3 * i + 1);
-        const QString to = slot(3 * i + 2);
+        const QString from = slot(ends[0]);
+        const QString to = slot(ends[1]);
         link->SetSlots(from, to);
         link->SetFlagged(LinkFlagged(items.Part(from), items.Part(to)));
         items.Add(std::move(link));

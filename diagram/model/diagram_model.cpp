@@ -38,6 +38,7 @@ CDiagramModel::~CDiagramModel() = default;
 
 void CDiagramModel::Clear() {
     m_items.Clear();
+    m_report = TLoadReport{0, 0, 0, 0, {}};
     m_pending.clear();
     m_gone.clear();
     SetLinkState(LinkMaking::Idle, QString(), QString());
@@ -46,22 +47,54 @@ void CDiagramModel::Clear() {
 }
 
 void CDiagramModel::Load(const QString& instances) {
+    TLoadReport report;
     {
         CDeviceBusy busy(m_device.Device().BusyHook());
         CDeviceOperation op(m_device.Device(), QStringLiteral("加载图表"));
         Clear();
         ++m_editing;
         CBatchReader reader(m_device);
-        ReadBoxes(m_device, reader, CConnectTrace::SplitList(instances), m_items);
-        // A device that stopped answering costs one wait; what was drawn so far stays.
-        if (!op.Silent()) {
-            const DeviceResult<QString> list =
-                m_device.ReadRealValue(kLinkType, QStringLiteral(KVS_ATTR_CREATED));
-            // No answer counts as an empty list.
-            if (list.Ok())
-                ReadLinks(m_device, reader, CConnectTrace::SplitList(list.value), m_items);
+        std::vector<TSkippedItem> skipped;
+        ReadBoxes(m_device, reader, CConnectTrace::SplitList(instances), m_items, &skipped);
+        report.boxes = int(m_items.All().size());
+        report.boxTotal = report.boxes + int(skipped.size());
+        // A device that stopped answering costs one wait: the link list is not asked for.
+        const DeviceResult<QString> list =
+            op.Silent() ? DeviceResult<QString>{}
+                        : m_device.ReadRealValue(kLinkType, QStringLiteral(KVS_ATTR_CREATED));
+        if (list.Ok()) {
+            QStringList links;
+            for (const QString& name : CConnectTrace::SplitList(list.value))
+                if (NameFits(name)) links << name;
+            report.linkTotal = int(links.size());
+            ReadLinks(m_device, reader, links, m_items, &skipped);
+            report.links = int(m_items.All().size()) - report.boxes;
+        } else if (!op.Silent()) {
+            m_device.Device().Log(
+                LogLevel::Error,
+                QStringLiteral("加载图表: 未能读取连接列表 (%1)").arg(OutcomeText(list)));
+        }
+        // An item whose reply could not be read is named once; a silent device is reported by
+        // the operation, once.
+        for (const TSkippedItem& item : skipped) {
+            report.missing << item.name;
+            if (!item.why.isEmpty())
+                m_device.Device().Log(
+                    LogLevel::Error,
+                    QStringLiteral("加载图表: 未显示 %1 (%2)").arg(item.name, item.why));
         }
         --m_editing;
+    }
+    m_report = report;
+    if (!report.Complete()) {
+        QString line = IncompleteText(report);
+        if (!report.missing.isEmpty()) {
+            constexpr int kNamed = 20;  // a long list is cut: the counts tell the rest
+            line += QStringLiteral("; 缺少: ") +
+                    report.missing.mid(0, kNamed).join(QStringLiteral(", "));
+            if (report.missing.size() > kNamed) line += QStringLiteral(" …");
+        }
+        m_device.Device().Log(LogLevel::Error, line);
     }
     emit ItemsChanged();
 }
@@ -77,6 +110,16 @@ void CDiagramModel::Reload() {
     QString instances;
     for (const QString& name : m_device.Tree().instances) instances += name + QLatin1Char(';');
     Load(instances);
+}
+
+QString CDiagramModel::IncompleteText(const TLoadReport& r) {
+    if (r.Complete()) return QString();
+    const QString linkTotal = r.linkTotal < 0 ? QStringLiteral("?") : QString::number(r.linkTotal);
+    return QStringLiteral("图表不完整: %1/%2 组件, %3/%4 连接")
+        .arg(r.boxes)
+        .arg(r.boxTotal)
+        .arg(r.links)
+        .arg(linkTotal);
 }
 
 // --- selection -----------------------------------------------------------------------------------

@@ -43,6 +43,18 @@ class CDiagramModel : public QObject {
         int hit = HIT_NONE;    // the hit code on the item pressed
     };
 
+    // What the last load drew of what the device holds. A box or link counts as missing when
+    // its reads got no answer or a reply that could not be read (after the library's own
+    // retries); it is then not drawn at all, never half.
+    struct TLoadReport {
+        int boxes = 0;        // boxes drawn
+        int boxTotal = 0;     // drawn and missing
+        int links = 0;        // links drawn
+        int linkTotal = -1;   // the device's link list; -1: the list could not be read
+        QStringList missing;  // the names not drawn, in load order
+        bool Complete() const { return missing.isEmpty() && linkTotal >= 0; }
+    };
+
     static constexpr int kDropWidth = 80;
     static constexpr int kDropHeight = 40;
 
@@ -56,8 +68,17 @@ class CDiagramModel : public QObject {
     void Clear();
     // Rebuilds the diagram from the device: a box for every instance of the list ("a;b;", the
     // component tree's) whose "区域位置" holds a rectangle, then every link. A device that
-    // stops answering costs one wait; what was read so far stays.
+    // stops answering costs one wait; what was read whole so far stays. An item skipped for
+    // an unreadable reply is named in the output pane; an incomplete load says which items
+    // are missing there, and LoadReport() has the counts.
     void Load(const QString& instances);
+    // Reads the device's component tree again and rebuilds the diagram from it (the notice's
+    // reload, and after a step failed halfway).
+    void Reload();
+    const TLoadReport& LoadReport() const { return m_report; }
+    // "图表不完整: 3/8 组件, 0/6 连接" for an incomplete load ("?" for a link list that could not
+    // be read), "" for a complete one.
+    static QString IncompleteText(const TLoadReport& report);
 
     // --- selection -------------------------------------------------------------------------
     const TDiagramSelection& Selection() const { return m_selection; }
@@ -123,8 +144,6 @@ class CDiagramModel : public QObject {
     // step: the edit is one of the user's, kept in the history.
     bool Execute(CDiagramEdit& edit, bool step = false);
     bool Replay(bool undo);
-    // Rebuilds the diagram from the device's component tree (after a step failed halfway).
-    void Reload();
     void OnForgotten();
     void OnAttributesChanged(const QString& component, const QStringList& attributes);
     void OnSlotsChanged(const QString& component);
@@ -139,6 +158,7 @@ class CDiagramModel : public QObject {
 
     CDeviceModel& m_device;
     CDiagramItems m_items;
+    TLoadReport m_report{0, 0, 0, 0, {}};
     TDiagramSelection m_selection;
     LinkMaking m_linkState = LinkMaking::Idle;
     QString m_linkFrom;

@@ -6,12 +6,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "device/device.h"
@@ -615,7 +619,8 @@ TEST_F(ViewTest, LinksRubberBandContextMenuAndOverlaps) {
     EXPECT_FALSE(view->CursorShapeAt(QPoint(600, 500), &shape));
 }
 
-TEST_F(ViewTest, DeviceFallingSilentDuringLoadCostsOneWait) {
+TEST_F(ViewTest, DeviceFallingSilentDuringLoadCostsOneWaitDrawsNoHalfBoxAndOffersAReload) {
+    model.SetConnected(true);
     device.SetRequestWait(500);
     // The boxes' rectangles and comments come in one request; the third box's slot request
     // gets no answer.
@@ -626,11 +631,203 @@ TEST_F(ViewTest, DeviceFallingSilentDuringLoadCostsOneWait) {
     const qint64 ms = t.elapsed();
     EXPECT_LT(ms, 1000) << "one wait, not one per remaining request";
     EXPECT_GE(ms, 450);
-    // The boxes read whole so far stay (the third has no slots: it is not drawn); the silence
-    // is reported once.
+    // The two boxes read whole stay; the third, whose slots did not come, is not drawn.
     EXPECT_EQ(view->Items().size(), 2u);
+    for (const auto& item : view->Items()) {
+        ASSERT_TRUE(item->AsBox());
+        EXPECT_FALSE(item->AsBox()->SendSlots().empty() && item->AsBox()->ReceiveSlots().empty());
+    }
     EXPECT_EQ(device.logged.count(QStringLiteral("加载图表: 下位机无应答")), 1)
         << U(device.logged.join('\n'));
+    int boxes = 0;
+    for (const QString& c : CConnectTrace::SplitList(Instances()))
+        boxes += !c.startsWith(QStringLiteral("槽位连接线-"));
+    const CDiagramModel::TLoadReport& report = view->Model().LoadReport();
+    EXPECT_EQ(report.boxes, 2);
+    EXPECT_EQ(report.boxTotal, boxes);
+    EXPECT_EQ(report.linkTotal, -1);
+    const QString notice = QStringLiteral("图表不完整: 2/%1 组件, 0/? 连接").arg(boxes);
+    EXPECT_EQ(view->NoticeLabel()->text(), notice);
+    EXPECT_FALSE(view->Notice()->isHidden());
+    EXPECT_FALSE(view->ReloadButton()->isHidden());
+    // The output pane names what is missing.
+    ASSERT_FALSE(device.logged.isEmpty());
+    EXPECT_TRUE(device.logged.last().startsWith(notice + QStringLiteral("; 缺少: ") +
+                                                report.missing.first()))
+        << U(device.logged.last());
+
+    // The device answers again: the reload draws everything and the notice goes.
+    sim->SetFaults(devsim::Faults{});
+    device.silentAfter = -1;
+    view->ReloadButton()->click();
+    EXPECT_TRUE(view->Model().LoadReport().Complete());
+    EXPECT_EQ(view->Model().LoadReport().boxes, boxes);
+    EXPECT_TRUE(view->Notice()->isHidden());
+}
+
+TEST_F(ViewTest, ALoadDrawsOnlyWholeItemsAndNamesEveryItemItSkips) {
+    model.SetConnected(true);
+    struct Case {
+        const char* what;
+        const char* faults;
+        bool complete;
+    } cases[] = {
+        {"garbled batches are read again one value at a time", "malformed=1,cmd=18", true},
+        {"unreadable replies, in batches and singly", "malformed=0.5", false},
+        {"unreadable slot records", "malformed=1,cmd=12", false},
+        {"lost replies are sent again", "drop=0.05", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        devsim::Faults faults;
+        ASSERT_TRUE(devsim::Faults::Parse(c.faults, &faults));
+        sim->SetFaults(faults);
+        device.logged.clear();
+        view->LoadDiagram(Instances());
+        sim->SetFaults(devsim::Faults{});
+        const CDiagramModel::TLoadReport& report = view->Model().LoadReport();
+        EXPECT_EQ(report.Complete(), c.complete) << U(report.missing.join(','));
+        EXPECT_EQ(report.boxes + report.links, int(view->Items().size()));
+        // A link list that could not be read leaves only the boxes counted.
+        EXPECT_EQ(report.boxTotal + std::max(report.linkTotal, 0),
+                  int(view->Items().size() + report.missing.size()));
+        // Every item drawn is what the device holds, whole.
+        for (const auto& item : view->Items()) {
+            const std::string name = U(item->Name());
+            EXPECT_EQ(U(item->GeometryText()), Value(name, "区域位置")) << name;
+            if (const CConnectTrace* link = item->AsLink()) {
+                EXPECT_EQ(U(link->FromSlot()), Value(name, "发送槽位")) << name;
+                EXPECT_EQ(U(link->ToSlot()), Value(name, "接收槽位")) << name;
+            } else {
+                EXPECT_FALSE(item->AsBox()->SendSlots().empty() &&
+                             item->AsBox()->ReceiveSlots().empty())
+                    << name;
+            }
+        }
+        // Every item skipped is named in the load's last line; one skipped for an unreadable
+        // reply has a line of its own, with what went wrong.
+        if (!c.complete) {
+            ASSERT_FALSE(report.missing.isEmpty()) << U(device.logged.join('\n'));
+            EXPECT_TRUE(device.logged.last().startsWith(CDiagramModel::IncompleteText(report) +
+                                                        QStringLiteral("; 缺少: ") +
+                                                        report.missing.join(QStringLiteral(", "))))
+                << U(device.logged.last());
+            EXPECT_TRUE(std::any_of(device.logged.begin(), device.logged.end(),
+                                    [&](const QString& l) {
+                                        const QString prefix = QStringLiteral("加载图表: 未显示 ");
+                                        return l.startsWith(prefix) &&
+                                               report.missing.contains(
+                                                   l.mid(prefix.size()).section(" (", 0, 0));
+                                    }))
+                << U(device.logged.join('\n'));
+        }
+        EXPECT_EQ(view->NoticeLabel()->text(), CDiagramModel::IncompleteText(report));
+        EXPECT_EQ(view->Notice()->isHidden(), c.complete);
+    }
+}
+
+TEST_F(ViewTest, EditsTheDeviceDoesNotAnswerLeaveTheDiagramAsBeforeTheGesture) {
+    // The diagram as drawn: every item's name, geometry and slots.
+    auto drawn = [this] {
+        QStringList all;
+        for (const auto& item : view->Items()) {
+            QString line = item->Name() + ' ' + item->GeometryText();
+            if (const CConnectTrace* link = item->AsLink())
+                line += ' ' + link->FromSlot() + "->" + link->ToSlot();
+            all << line;
+        }
+        all.sort();
+        return all;
+    };
+    auto firstLink = [this]() -> const CConnectTrace* {
+        for (const auto& item : view->Items())
+            if (item->AsLink()) return item->AsLink();
+        return nullptr;
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> gesture;
+    } cases[] = {
+        {"route drag",
+         [&] {
+             const CConnectTrace* link = firstLink();
+             ASSERT_TRUE(link);
+             const TPoint a = link->Point(1), b = link->Point(2);
+             const TPoint mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+             Drag(Window(mid), Window({mid.x + 15, mid.y + 15}));
+         }},
+        {"unlink",
+         [&] {
+             ASSERT_TRUE(firstLink());
+             view->DeleteItem(firstLink()->Name());
+         }},
+        {"box delete", [&] { view->DeleteItem(QStringLiteral("与门-1")); }},
+        {"drop", [&] { view->DropComponent(QStringLiteral("定时器"), QPoint(700, 500)); }},
+        {"link",
+         [&] {
+             const CComponentTrace* gate = Box(QStringLiteral("与门-1"));
+             const CComponentTrace* counter = Box(QStringLiteral("计数器-1"));
+             ASSERT_TRUE(gate && counter);
+             const T_COMPONENT_INFO* to = nullptr;
+             for (const T_COMPONENT_INFO& r : counter->ReceiveSlots())
+                 if (!Items().LinkOnSlot(r.name)) to = &r;
+             ASSERT_TRUE(to);
+             const TRect target = to->rect, counterBody = counter->Body().rect;
+             // A press on each box first brings it above the links that end on its slots.
+             Click(Window(RectCentre(gate->Body().rect)));
+             DoubleClick(Window(RectCentre(gate->SendSlots()[0].rect)));
+             ASSERT_FALSE(view->Model().LinkFrom().isEmpty());
+             Click(Window(RectCentre(counterBody)));
+             DoubleClick(Window(RectCentre(target)));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->SetFaults(devsim::Faults{});
+        device.SetRequestWait(1000);
+        view->LoadDiagram(Instances());
+        const QStringList before = drawn();
+        ASSERT_FALSE(before.isEmpty());
+        device.logged.clear();
+        device.SetRequestWait(300);
+        devsim::Faults silent;
+        silent.silent = true;
+        sim->SetFaults(silent);
+        c.gesture();
+        sim->SetFaults(devsim::Faults{});
+        EXPECT_EQ(drawn(), before);
+        EXPECT_TRUE(std::any_of(device.logged.begin(), device.logged.end(), [](const QString& l) {
+            return l.contains(QStringLiteral("未完成")) &&
+                   l.contains(QStringLiteral("下位机无应答"));
+        })) << U(device.logged.join('\n'));
+    }
+}
+
+TEST_F(ViewTest, SelectingAnItemOutOfViewByNameScrollsTheDiagramToIt) {
+    // A box dropped far to the right and below, then scrolled out of view.
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    view->DropComponent(QStringLiteral("定时器"), QPoint(500, 400));
+    ASSERT_EQ(view->Items().size(), 1u);
+    const QString name = view->Items()[0]->Name();
+    const TRect outer = Box(name)->OuterRect();
+    view->horizontalScrollBar()->setValue(0);
+    view->verticalScrollBar()->setValue(0);
+
+    // A slot name brings its box into view as well.
+    const QString slot = Box(name)->SendSlots()[0].name;
+    for (const QString& n : {name, slot}) {
+        view->horizontalScrollBar()->setValue(0);
+        view->verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(view->SelectItemByName(n));
+        const QRect shown(view->ToWindow({outer.left, outer.top}),
+                          view->ToWindow({outer.right, outer.bottom}));
+        EXPECT_TRUE(view->viewport()->rect().contains(shown)) << U(n);
+    }
+    // Selected again while in view: the diagram stays where it is.
+    const QPoint at = view->ScrollPosition();
+    view->SelectItemByName(name);
+    EXPECT_EQ(view->ScrollPosition(), at);
 }
 
 TEST_F(ViewTest, AMoveTheDeviceDoesNotAnswerPutsTheBoxBackAndSaysSo) {

@@ -32,11 +32,13 @@ TEST(BatchReply, IsTakenOnlyWithOneValuePerName) {
     }
 }
 
-// Refused, garbled or silent: the values come out as single reads give them.
+// Refused, garbled or silent: the values come out as single reads give them, and a value
+// missing says whether the device refused it or stopped answering.
 TEST(BatchReader, FallsBackToSingleReadsWithTheSameValues) {
     const QStringList names{"定时器-1.当前值", "定时器-1.输出", "计数器-1.计数值", "计数器-1.复位"};
     const int limit = 50;  // two requests of two names
-    const QString none = QStringLiteral("<none>");
+    // A value the device gave none for stands as what the reader says it met.
+    const QString refused = QStringLiteral("<refused>"), unanswered = QStringLiteral("<no answer>");
     struct Case {
         const char* what;
         std::function<void(CFakeDevice&)> script;
@@ -53,7 +55,7 @@ TEST(BatchReader, FallsBackToSingleReadsWithTheSameValues) {
          [](CFakeDevice& d) { d.RemoveValue("定时器-1", "输出"); },
          1 + 2 + 1,
          true,
-         {"5", none, "7", "false"}},
+         {"5", refused, "7", "false"}},
         {"a device without batch reads: one refusal, then single reads",
          [](CFakeDevice& d) { d.RefuseBatches(); },
          1 + 2 + 2,
@@ -68,7 +70,7 @@ TEST(BatchReader, FallsBackToSingleReadsWithTheSameValues) {
          [](CFakeDevice& d) { d.FallSilentAfter(1); },
          1,
          true,
-         {"5", "true", none, none}},
+         {"5", "true", unanswered, unanswered}},
     };
     for (const Case& c : cases) {
         CFakeDevice device;
@@ -79,13 +81,25 @@ TEST(BatchReader, FallsBackToSingleReadsWithTheSameValues) {
         c.script(device);
         CDeviceModel model(device);
         CBatchReader reader(model, limit);
+        std::vector<DeviceOutcome> met;
+        const std::vector<std::optional<QString>> read = reader.Read(names, &met);
+        ASSERT_EQ(met.size(), read.size()) << c.what;
         QStringList values;
-        for (const std::optional<QString>& v : reader.Read(names)) values << v.value_or(none);
+        for (size_t i = 0; i < read.size(); ++i) {
+            if (read[i]) {
+                EXPECT_EQ(met[i], DeviceOutcome::Done) << c.what;
+                values << *read[i];
+            } else {
+                values << (met[i] == DeviceOutcome::Refused    ? refused
+                           : met[i] == DeviceOutcome::NoAnswer ? unanswered
+                                                               : QStringLiteral("<other>"));
+            }
+        }
         EXPECT_EQ(values, c.values) << c.what;
         EXPECT_EQ(device.m_requests, c.requests) << c.what;
         EXPECT_EQ(reader.Batching(), c.batching) << c.what;
         // What was read is what the model knows.
-        if (c.values[0] != none) {
+        if (!c.values[0].startsWith('<')) {
             EXPECT_EQ(model.Known("定时器-1", "当前值")->value, c.values[0]) << c.what;
         }
     }

@@ -223,14 +223,20 @@ TEST_F(DiagramModelTest, LoadWithoutBatchReadsShowsTheSameDiagram) {
     EXPECT_LT(batchedRequests, device.m_requests - batchedRequests);
 }
 
-// Whenever the device falls silent, the load stops with one message; a link is drawn only
-// with its route, a box only with its slots.
+// Whenever the device falls silent, the load stops with one message and says what it lacks;
+// a link is drawn only with its route, a box only with its slots.
 TEST_F(DiagramModelTest, LoadStoppedBySilenceDrawsOnlyWholeItems) {
     for (int answered = 0; answered < 9; ++answered) {  // the load makes 9 requests
         Reset();
         device.FallSilentAfter(answered);
         diagram.Load(kTimer + ';' + kCounter + ';' + kLink1 + ';' + kLink2 + ';');
-        EXPECT_EQ(device.m_printed, QStringList{"加载图表: 下位机无应答"}) << answered;
+        const CDiagramModel::TLoadReport& report = diagram.LoadReport();
+        ASSERT_EQ(device.m_printed.size(), 2) << answered;
+        EXPECT_EQ(device.m_printed[0], "加载图表: 下位机无应答") << answered;
+        EXPECT_TRUE(device.m_printed[1].startsWith(CDiagramModel::IncompleteText(report)))
+            << device.m_printed[1].toStdString();
+        EXPECT_EQ(report.boxTotal, 2) << answered;
+        EXPECT_EQ(report.boxes + report.links, int(diagram.Items().All().size())) << answered;
         for (const auto& item : diagram.Items().All()) {
             if (const CComponentTrace* box = item->AsBox())
                 EXPECT_FALSE(box->SendSlots().empty() && box->ReceiveSlots().empty()) << answered;
