@@ -207,15 +207,24 @@ void ReadLinks(CDeviceModel& device, CBatchReader& reader, const QStringList& li
         if (!whole) continue;
         auto link = std::make_unique<CConnectTrace>(name, false);
         if (!link->LoadGeometry(*values[route])) continue;
-        auto slot = [&](size_t at) {
-            const QString slotName = values[at].value_or(QString());
-            if (!slotName.isEmpty() && !items.Part(slotName))
-                device.Device().Log(LogLevel::Normal,
-                                    QStringLiteral("不能找到槽位:%1").arg(slotName));
-            return slotName;
+        const QString from = values[ends[0]].value_or(QString());
+        const QString to = values[ends[1]].value_or(QString());
+        // A link at a box this load left out would hang in the air: it waits for the box, and
+        // counts as missing with it.
+        auto leftOut = [&](const QString& end) {
+            const QString box = ComponentOfPart(end);
+            return skipped && std::any_of(skipped->begin(), skipped->end(),
+                                          [&](const TSkippedItem& s) { return s.name == box; });
         };
-        const QString from = slot(ends[0]);
-        const QString to = slot(ends[1]);
+        const QString* away = leftOut(from) ? &from : leftOut(to) ? &to : nullptr;
+        if (away) {
+            skipped->push_back(
+                TSkippedItem{name, QStringLiteral("%1 未显示").arg(ComponentOfPart(*away))});
+            continue;
+        }
+        for (const QString* end : {&from, &to})
+            if (!end->isEmpty() && !items.Part(*end))
+                device.Device().Log(LogLevel::Normal, QStringLiteral("不能找到槽位:%1").arg(*end));
         link->SetSlots(from, to);
         link->SetFlagged(LinkFlagged(items.Part(from), items.Part(to)));
         items.Add(std::move(link));

@@ -70,7 +70,8 @@ void ReadBoxes(CDeviceModel& device, CBatchReader& reader, const QStringList& in
                CDiagramItems& items, std::vector<TSkippedItem>* skipped = nullptr);
 // The links named in links, in that order, added to items: each link's route and the names of
 // its two slots in batch reads. A link without a route is left out; one whose route or slot
-// names got no answer or an unreadable reply is added to skipped. A slot name that no box of
+// names got no answer or an unreadable reply is added to skipped, and so is one at a box
+// already in skipped ("<box> 未显示"). A slot name that no box of
 // items has is kept, and written to the output pane ("不能找到槽位:%1"): such a link is shown,
 // never flagged, and follows no box.
 void ReadLinks(CDeviceModel& device, CBatchReader& reader, const QStringList& links,

@@ -674,7 +674,7 @@ TEST_F(ViewTest, ALoadDrawsOnlyWholeItemsAndNamesEveryItemItSkips) {
     } cases[] = {
         {"garbled batches are read again one value at a time", "malformed=1,cmd=18", true},
         {"unreadable replies, in batches and singly", "malformed=0.5", false},
-        {"unreadable slot records", "malformed=1,cmd=12", false},
+        {"unreadable slot records", "malformed=0.5,cmd=12", false},
         {"lost replies are sent again", "drop=0.05", true},
     };
     for (const Case& c : cases) {
@@ -698,6 +698,10 @@ TEST_F(ViewTest, ALoadDrawsOnlyWholeItemsAndNamesEveryItemItSkips) {
             if (const CConnectTrace* link = item->AsLink()) {
                 EXPECT_EQ(U(link->FromSlot()), Value(name, "发送槽位")) << name;
                 EXPECT_EQ(U(link->ToSlot()), Value(name, "接收槽位")) << name;
+                // Never hanging from a box the load left out.
+                EXPECT_FALSE(report.missing.contains(ComponentOfPart(link->FromSlot())) ||
+                             report.missing.contains(ComponentOfPart(link->ToSlot())))
+                    << name;
             } else {
                 EXPECT_FALSE(item->AsBox()->SendSlots().empty() &&
                              item->AsBox()->ReceiveSlots().empty())
