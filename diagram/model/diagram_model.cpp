@@ -62,7 +62,8 @@ void CDiagramModel::Load(const QString& instances) {
         const DeviceResult<QString> list =
             op.Silent() ? DeviceResult<QString>{}
                         : m_device.ReadRealValue(kLinkType, QStringLiteral(KVS_ATTR_CREATED));
-        if (list.Ok()) {
+        // A refusal is the device's answer: it holds no links.
+        if (list.Ok() || list.outcome == DeviceOutcome::Refused) {
             QStringList links;
             for (const QString& name : CConnectTrace::SplitList(list.value))
                 if (NameFits(name)) links << name;

@@ -693,6 +693,9 @@ TEST(DiagramModel, UnreadableSlotsLeaveABoxWithoutSlotsOrComment) {
     EXPECT_TRUE(box->Comment().isEmpty());
     EXPECT_TRUE(device.m_printed.contains(QStringLiteral("获取组件（计数器-1）槽位出错")));
     EXPECT_EQ(box->Body().dataType, 0);
+    // Refusals are the device's answers: slots refused and no link list make no incomplete
+    // load.
+    EXPECT_TRUE(diagram.LoadReport().Complete());
 }
 
 }  // namespace
