@@ -538,8 +538,15 @@ TEST(Faults, EachFaultShapesWhatTheLinkReceives) {
     EXPECT_EQ(both[0].cmd(), kvs::kCmdTree | 0x80);
     EXPECT_EQ(both[1].cmd(), kvs::kCmdGetVal | 0x80);
 
-    // Faults for one command leave the others alone.
-    EXPECT_EQ(with("drop=1,cmd=4").size(), 1u) << "a tree reply";
+    // Faults for one command leave the others alone. After the held-back replies above, a
+    // reply may leave from the device's sending thread a moment after Receive returns, so it
+    // is waited for.
+    Faults treeKept;
+    ASSERT_TRUE(Faults::Parse("drop=1,cmd=4", &treeKept));
+    d->SetFaults(treeKept);
+    d->Receive(link, tree.data(), tree.size());
+    EXPECT_TRUE(c.WaitFor(1)) << "a tree reply";
+    EXPECT_EQ(c.Take().size(), 1u) << "a tree reply";
     d->SetFaults(Faults{});
 
     Faults f;
