@@ -160,6 +160,8 @@ void CLiveValues::Step() {
     m_silent = false;  // until this request goes unanswered
     {
         CRefreshRequest scope(m_model.Device(), RefreshWaitMs());
+        // The traffic pane names these requests after the view that makes them.
+        CDeviceOperationTag tag(m_model.Device(), QStringLiteral("实时数值"));
         if (request.batch)
             ReadBatch(request.names);
         else
